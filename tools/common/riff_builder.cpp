@@ -1,0 +1,107 @@
+#include "tools/common/riff_builder.h"
+
+#include <stdexcept>
+
+void append_le16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void append_le32_bytes(std::vector<uint8_t>& out, uint32_t value) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+namespace {
+void append_id(std::vector<uint8_t>& out, const std::string& id) {
+    if (id.size() != 4) throw std::invalid_argument("RIFF identifiers have 4 bytes");
+    out.insert(out.end(), id.begin(), id.end());
+}
+}  // namespace
+
+RiffBuilder::RiffBuilder() {
+    append_id(image_, "RIFF");
+    append_le32_bytes(image_, 0);
+    append_id(image_, "WAVE");
+}
+
+RiffBuilder& RiffBuilder::chunk(const std::string& id, const std::vector<uint8_t>& body) {
+    return chunk_raw(id, static_cast<uint32_t>(body.size()), body, body.size() % 2 == 1);
+}
+
+RiffBuilder& RiffBuilder::chunk_raw(const std::string& id, uint32_t declared_size,
+                                    const std::vector<uint8_t>& body, bool pad_byte) {
+    append_id(image_, id);
+    append_le32_bytes(image_, declared_size);
+    image_.insert(image_.end(), body.begin(), body.end());
+    if (pad_byte) image_.push_back(0);
+    return *this;
+}
+
+RiffBuilder& RiffBuilder::bytes(const std::vector<uint8_t>& raw) {
+    image_.insert(image_.end(), raw.begin(), raw.end());
+    return *this;
+}
+
+RiffBuilder& RiffBuilder::riff_size(uint32_t value) {
+    riff_size_fixed_ = true;
+    riff_size_ = value;
+    return *this;
+}
+
+std::vector<uint8_t> RiffBuilder::finish() const {
+    std::vector<uint8_t> out = image_;
+    const uint32_t size = riff_size_fixed_ ? riff_size_ : static_cast<uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(size >> (8 * k));
+    return out;
+}
+
+std::vector<uint8_t> make_fmt_body(uint16_t format_tag, uint16_t channels, uint32_t sample_rate,
+                                   uint32_t byte_rate, uint16_t block_align, uint16_t bits_per_sample,
+                                   const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> body;
+    append_le16(body, format_tag);
+    append_le16(body, channels);
+    append_le32_bytes(body, sample_rate);
+    append_le32_bytes(body, byte_rate);
+    append_le16(body, block_align);
+    append_le16(body, bits_per_sample);
+    body.insert(body.end(), extra.begin(), extra.end());
+    return body;
+}
+
+std::vector<uint8_t> make_atrac3_fmt_extra(bool joint_stereo, uint16_t frame_factor) {
+    std::vector<uint8_t> extra;
+    append_le16(extra, 14);      // extra-size field
+    append_le16(extra, 1);       // bytes 0..1: informative only
+    append_le32_bytes(extra, 0);  // bytes 2..5: not read
+    append_le16(extra, joint_stereo ? 1 : 0);
+    append_le16(extra, joint_stereo ? 1 : 0);  // bytes 8..9: informative only
+    append_le16(extra, frame_factor);
+    append_le16(extra, 0);  // bytes 12..13: informative only
+    return extra;
+}
+
+std::vector<uint8_t> make_atrac3_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
+                                      bool joint_stereo, uint16_t frame_factor,
+                                      const std::vector<uint8_t>& data) {
+    const uint32_t byte_rate = static_cast<uint32_t>(uint64_t{block_align} * sample_rate / 1024);
+    return RiffBuilder()
+        .chunk("fmt ", make_fmt_body(0x270, channels, sample_rate, byte_rate, block_align, 0,
+                                     make_atrac3_fmt_extra(joint_stereo, frame_factor)))
+        .chunk("data", data)
+        .finish();
+}
+
+std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
+                                       const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> extra;
+    append_le16(extra, 22);                          // extra-size field
+    append_le16(extra, 0);                           // samples per block (unused by the decoder)
+    append_le32_bytes(extra, channels == 1 ? 4 : 3);  // channel mask
+    for (int k = 0; k < 16; ++k) extra.push_back(static_cast<uint8_t>(k));  // sub-format (not checked)
+    const uint32_t byte_rate = static_cast<uint32_t>(uint64_t{block_align} * sample_rate / 2048);
+    return RiffBuilder()
+        .chunk("fmt ", make_fmt_body(0xFFFE, channels, sample_rate, byte_rate, block_align, 0, extra))
+        .chunk("data", data)
+        .finish();
+}

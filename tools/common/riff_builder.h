@@ -1,0 +1,49 @@
+// Builds RIFF WAVE images chunk by chunk, including malformed ones: any
+// identifier, declared sizes that lie, odd sizes with or without a pad byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class RiffBuilder {
+public:
+    // Starts with "RIFF", a size field (patched by finish() unless fixed), "WAVE".
+    RiffBuilder();
+    // Appends a chunk whose declared size is the body's size; a pad byte follows an odd body.
+    RiffBuilder& chunk(const std::string& id, const std::vector<uint8_t>& body);
+    // Appends a chunk with an arbitrary declared size and explicit control of the pad byte.
+    RiffBuilder& chunk_raw(const std::string& id, uint32_t declared_size, const std::vector<uint8_t>& body,
+                           bool pad_byte);
+    // Appends raw bytes as they stand.
+    RiffBuilder& bytes(const std::vector<uint8_t>& raw);
+    // Makes finish() write this value into the RIFF size field instead of the true size.
+    RiffBuilder& riff_size(uint32_t value);
+    std::vector<uint8_t> finish() const;
+
+private:
+    std::vector<uint8_t> image_;
+    bool riff_size_fixed_ = false;
+    uint32_t riff_size_ = 0;
+};
+
+void append_le16(std::vector<uint8_t>& out, uint16_t value);
+void append_le32_bytes(std::vector<uint8_t>& out, uint32_t value);
+
+// A plain fmt chunk body: tag, channels, rate, byte rate, block align, bits per
+// sample, then `extra` as it stands (for ATRAC3 the size field and the 14 codec bytes).
+std::vector<uint8_t> make_fmt_body(uint16_t format_tag, uint16_t channels, uint32_t sample_rate,
+                                   uint32_t byte_rate, uint16_t block_align, uint16_t bits_per_sample,
+                                   const std::vector<uint8_t>& extra = {});
+
+// The 14 codec bytes of an ATRAC3 fmt chunk, preceded by the extra-size field (14).
+std::vector<uint8_t> make_atrac3_fmt_extra(bool joint_stereo, uint16_t frame_factor);
+
+// A complete ATRAC3 WAVE image: fmt (32-byte body) and data.
+std::vector<uint8_t> make_atrac3_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
+                                      bool joint_stereo, uint16_t frame_factor,
+                                      const std::vector<uint8_t>& data);
+
+// A complete ATRAC3+ WAVE image: extensible fmt chunk (tag 0xFFFE, 40-byte body) and data.
+std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
+                                       const std::vector<uint8_t>& data);

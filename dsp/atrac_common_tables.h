@@ -1,0 +1,12 @@
+// Process-wide constant tables shared by the ATRAC family.
+#pragma once
+
+// 2^((i - 15) / 3): scale-factor index to linear amplitude. Zero until built.
+extern float atrac_scale_factors[64];
+
+// Symmetric window of the two-band QMF synthesis, synthesis gain included.
+// Zero until built.
+extern float qmf48_taps[48];
+
+// Fills both tables if they are still empty; later calls change nothing.
+void build_atrac_common_tables();

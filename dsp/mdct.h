@@ -1,0 +1,29 @@
+// Inverse MDCT: pre-rotation, a complex FFT of a quarter of the length and a
+// post-rotation, with the output gain folded into the rotation tables.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/fft.h"
+
+struct MdctPlan {
+    FftPlan fft;        // n/4 points
+    int32_t log2_size;  // 4..12
+    float* rot_cos;     // n/4 values, gain included; owns the block holding both tables
+    float* rot_sin;     // n/4 values, directly after rot_cos in the same block
+};
+
+// Returns 0, or -1 for a size exponent outside 4..12 or when memory runs out
+// (the plan is then left with null pointers). A negative scale gives the plain
+// inverse MDCT times |scale|, a positive one the same with inverted sign.
+int mdct_plan_init(MdctPlan& plan, int log2_size, int inverse_flag, double scale);
+
+// Releases both tables; harmless on a plan whose set-up failed or was freed.
+void mdct_plan_free(MdctPlan& plan);
+
+// Only the middle n/2 outputs (y[n/4 .. 3n/4 - 1]) from n/2 coefficients.
+// output and input must not overlap.
+void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
+
+// All n outputs from n/2 coefficients; output and input must not overlap.
+void inverse_mdct(const MdctPlan& plan, float* output, const float* input);

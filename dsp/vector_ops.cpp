@@ -1,0 +1,7 @@
+#include "dsp/vector_ops.h"
+
+void multiply_in_place(float* destination, const float* source, int count) {
+    for (int i = 0; i < count; ++i) {
+        destination[i] = destination[i] * source[i];
+    }
+}

@@ -1,9 +1,136 @@
-// Placeholder until the ATRAC3 decoder lands: every stream is refused.
-#include "driver/decoder_interface.h"
+// The ATRAC3 decoder as the driver sees it: set-up from the codec settings,
+// one call per coded block, release.
+#include "atrac3/atrac3_decoder.h"
 
-Atrac3Decoder* atrac3_create(int, int&, const uint8_t*, int) { return nullptr; }
-int atrac3_decode_block(Atrac3Decoder*, float* const*, int& out_samples, const uint8_t*, int) {
-    out_samples = 0;
-    return -1;
+#include <cstring>
+#include <new>
+
+#include "atrac3/atrac3_tables.h"
+#include "core/aligned_memory.h"
+#include "core/log.h"
+#include "dsp/atrac_common_tables.h"
+#include "dsp/gain_compensation.h"
+#include "dsp/mdct.h"
+
+namespace {
+
+bool atrac3_tables_ready = false;
+
+constexpr int kExtradataSize = 14;
+constexpr int kMdctLog2Size = 9;
+constexpr double kMdctScale = 1.0 / 32768.0;
+constexpr int kSlackBytes = 32;
+
+int read_le16(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+Atrac3Decoder* reject(Atrac3Decoder* decoder) {
+    atrac3_destroy(decoder);
+    return nullptr;
 }
-void atrac3_destroy(Atrac3Decoder*) {}
+
+void silence(float* const* output, int channels) {
+    for (int c = 0; c < channels; ++c) std::memset(output[c], 0, ATRAC3_SAMPLES_PER_BLOCK * sizeof(float));
+}
+
+}  // namespace
+
+void atrac3_prepare_tables() {
+    atrac3_build_static_tables();
+    build_atrac_common_tables();
+}
+
+Atrac3Decoder* atrac3_create(int channels, int& block_align, const uint8_t* extradata, int extradata_size) {
+    void* memory = alloc_zeroed(sizeof(Atrac3Decoder));
+    if (memory == nullptr) return nullptr;
+    Atrac3Decoder* decoder = new (memory) Atrac3Decoder();
+    decoder->channels = channels;
+    decoder->block_align = block_align;
+
+    if (!atrac3_tables_ready) {
+        atrac3_prepare_tables();
+        atrac3_tables_ready = true;
+    }
+
+    if (extradata_size != kExtradataSize || extradata == nullptr) {
+        emit_log(LOG_LEVEL_ERROR, "Unknown extradata size %d.", extradata_size);
+        return reject(decoder);
+    }
+    emit_log(LOG_LEVEL_DEBUG, "[0-1] %d", read_le16(extradata + 0));
+    emit_log(LOG_LEVEL_DEBUG, "[8-9] %d", read_le16(extradata + 8));
+    emit_log(LOG_LEVEL_DEBUG, "[12-13] %d", read_le16(extradata + 12));
+
+    decoder->coding_mode = read_le16(extradata + 6) != 0 ? CODING_MODE_JOINT_STEREO : CODING_MODE_STEREO;
+
+    // Every accepted block holds channels x frame_factor units of 96, 152 or 192 bytes.
+    const int frame_factor = read_le16(extradata + 10);
+    const long long unit_bytes = static_cast<long long>(channels) * frame_factor;
+    const long long align = block_align;
+    if (channels < 1 || channels > 2 ||
+        (align != unit_bytes * 96 && align != unit_bytes * 152 && align != unit_bytes * 192)) {
+        emit_log(LOG_LEVEL_ERROR, "Unknown frame/channel/frame_factor configuration %d/%d/%d", block_align,
+                 channels, frame_factor);
+        return reject(decoder);
+    }
+
+    if (decoder->coding_mode == CODING_MODE_STEREO) {
+        emit_log(LOG_LEVEL_DEBUG, "Normal stereo detected.");
+    } else if (channels == 1) {
+        emit_log(LOG_LEVEL_ERROR, "Invalid coding mode");
+        return reject(decoder);
+    } else {
+        emit_log(LOG_LEVEL_DEBUG, "Joint stereo detected.");
+    }
+
+    const std::size_t work_size = ((static_cast<std::size_t>(block_align) + 3) & ~std::size_t{3}) + kSlackBytes;
+    decoder->work_bytes = static_cast<uint8_t*>(alloc_zeroed(work_size));
+    if (decoder->work_bytes == nullptr) return reject(decoder);
+
+    if (mdct_plan_init(decoder->mdct, kMdctLog2Size, 1, kMdctScale) < 0) {
+        emit_log(LOG_LEVEL_ERROR, "Error initializing MDCT");
+        return reject(decoder);
+    }
+
+    for (auto& row : decoder->matrix_history)
+        for (int32_t& selector : row) selector = 3;
+    for (auto& row : decoder->weighting_history) {
+        row[0] = 0;
+        row[1] = 7;
+    }
+
+    gain_compensator_init(decoder->gain_compensator, 4, 3);
+
+    void* units = alloc_zeroed(sizeof(SoundUnit) * static_cast<std::size_t>(channels));
+    if (units == nullptr) return reject(decoder);
+    decoder->units = static_cast<SoundUnit*>(units);
+    for (int c = 0; c < channels; ++c) new (&decoder->units[c]) SoundUnit();
+
+    return decoder;
+}
+
+int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samples, const uint8_t* block,
+                        int block_size) {
+    // Every block, decoded or not, stands for 1024 samples per channel.
+    out_samples = ATRAC3_SAMPLES_PER_BLOCK;
+
+    // A short or missing block cannot be read in place without running off its end.
+    int result = ERROR_INVALID_DATA;
+    if (block != nullptr && block_size >= decoder->block_align)
+        result = atrac3_read_frame(*decoder, block, decoder->block_align, decoder->channels, out);
+
+    if (result < 0) {
+        emit_log(LOG_LEVEL_ERROR, "Frame decoding error!");
+        // Whatever the failed block had written is half-finished band data or a
+        // stale block, not audio: the block's samples become silence.
+        silence(out, decoder->channels);
+        return result;
+    }
+    return decoder->block_align;
+}
+
+void atrac3_destroy(Atrac3Decoder* decoder) {
+    if (decoder == nullptr) return;
+    free_and_clear(decoder->units);
+    free_and_clear(decoder->work_bytes);
+    mdct_plan_free(decoder->mdct);
+    free_aligned(decoder);
+}

@@ -1,0 +1,115 @@
+// From decoded spectra to time samples: windowed inverse MDCT per band, the
+// joint-stereo unmixing and weighting, and the three-stage QMF tree.
+#include <cmath>
+
+#include "atrac3/atrac3_decoder.h"
+#include "atrac3/atrac3_tables.h"
+#include "dsp/mdct.h"
+#include "dsp/qmf_synthesis.h"
+#include "dsp/vector_ops.h"
+
+namespace {
+
+// (c0, c1) per matrix selector. Selector 2 blends towards (0, 0) although its
+// steady mix is the same sum and difference as selector 3.
+constexpr float atrac3_matrix_coeffs[4][2] = {{0.0f, 2.0f}, {2.0f, 2.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}};
+
+constexpr int kTransitionSamples = 8;
+
+}  // namespace
+
+void atrac3_band_imdct(const Atrac3Decoder& decoder, float* coefficients, int odd_band, float* output) {
+    if (odd_band) {
+        // Odd bands are stored with their spectrum mirrored.
+        for (int k = 0; k < 128; ++k) {
+            const float t = coefficients[k];
+            coefficients[k] = coefficients[255 - k];
+            coefficients[255 - k] = t;
+        }
+    }
+    inverse_mdct(decoder.mdct, output, coefficients);
+    multiply_in_place(output, atrac3_band_window, 512);
+}
+
+void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors) {
+    for (int b = 0; b < 4; ++b) {
+        const int s = ATRAC3_BAND_SAMPLES * b;
+        const int old_sel = old_selectors[b];
+        const int new_sel = new_selectors[b];
+        int n = s;
+        if (old_sel != new_sel) {
+            const float a0 = atrac3_matrix_coeffs[old_sel][0];
+            const float a1 = atrac3_matrix_coeffs[old_sel][1];
+            const float d0 = atrac3_matrix_coeffs[new_sel][0] - a0;
+            const float d1 = atrac3_matrix_coeffs[new_sel][1] - a1;
+            for (; n < s + kTransitionSamples; ++n) {
+                const double t = (n - s) * 0.125;
+                const double x = su1[n];
+                const double y = su2[n];
+                const float mixed = static_cast<float>((a1 + d1 * t) * y + (a0 + d0 * t) * x);
+                su1[n] = mixed;
+                su2[n] = static_cast<float>(2.0 * x - mixed);
+            }
+        }
+        const int end = s + ATRAC3_BAND_SAMPLES;
+        switch (new_sel) {
+            case 0:
+                for (; n < end; ++n) {
+                    const float x = su1[n], y = su2[n];
+                    su1[n] = 2.0f * y;
+                    su2[n] = 2.0f * (x - y);
+                }
+                break;
+            case 1:
+                for (; n < end; ++n) {
+                    const float x = su1[n], y = su2[n];
+                    su1[n] = 2.0f * (x + y);
+                    su2[n] = -2.0f * y;
+                }
+                break;
+            default:
+                for (; n < end; ++n) {
+                    const float x = su1[n], y = su2[n];
+                    su1[n] = x + y;
+                    su2[n] = x - y;
+                }
+                break;
+        }
+    }
+}
+
+Atrac3WeightPair atrac3_weight_pair(int weight_index, int swap_flag) {
+    if (weight_index == 7) return {1.0f, 1.0f};
+    const float x = static_cast<float>((weight_index & 7) / 7.0);
+    const float y = static_cast<float>(std::sqrt(static_cast<double>(2.0f - x * x)));
+    return swap_flag ? Atrac3WeightPair{y, x} : Atrac3WeightPair{x, y};
+}
+
+void atrac3_weight_bands(float* su1, float* su2, const int32_t* old_pair, const int32_t* new_pair) {
+    if (old_pair[1] == 7 && new_pair[1] == 7) return;
+    const Atrac3WeightPair p = atrac3_weight_pair(old_pair[1], old_pair[0]);
+    const Atrac3WeightPair q = atrac3_weight_pair(new_pair[1], new_pair[0]);
+    const float d0 = q.w0 - p.w0;
+    const float d1 = q.w1 - p.w1;
+    for (int b = 1; b < 4; ++b) {
+        const int s = ATRAC3_BAND_SAMPLES * b;
+        int n = s;
+        for (; n < s + kTransitionSamples; ++n) {
+            const double t = (n - s) * 0.125;
+            su1[n] = static_cast<float>(su1[n] * (p.w0 + t * d0));
+            su2[n] = static_cast<float>(su2[n] * (p.w1 + t * d1));
+        }
+        for (; n < s + ATRAC3_BAND_SAMPLES; ++n) {
+            su1[n] = su1[n] * q.w0;
+            su2[n] = su2[n] * q.w1;
+        }
+    }
+}
+
+void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer) {
+    float* scratch = decoder.qmf_scratch;
+    atrac_qmf_synthesis(buffer, buffer + 256, 256, buffer, unit.qmf_delay[0], scratch);
+    // Band 3 is the low input of the upper stage.
+    atrac_qmf_synthesis(buffer + 768, buffer + 512, 256, buffer + 512, unit.qmf_delay[1], scratch);
+    atrac_qmf_synthesis(buffer, buffer + 512, 512, buffer, unit.qmf_delay[2], scratch);
+}

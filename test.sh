@@ -17,4 +17,6 @@ run_suite() {
 echo "== optimised build ==" >&2
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAT3DEC_BENCH=ON
 echo "== sanitizer build ==" >&2
+# Huge requests must come back as failures (the program reports "out of memory"), not abort.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DAT3DEC_SANITIZE=ON

@@ -1,0 +1,38 @@
+// RIFF WAVE in and out: a tolerant chunk walk over the input image, and the
+// 16-bit PCM output file with its canonical 44-byte header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct WaveInfo {
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint16_t block_align = 0;
+    const uint8_t* fmt_body = nullptr;  // into the input image
+    uint32_t fmt_size = 0;              // usable size of the fmt body
+    const uint8_t* data_bytes = nullptr;
+    uint32_t data_size = 0;  // usable size of the data body
+};
+
+enum class WaveParseStatus { ok, not_riff, missing_chunks };
+
+// Never reads outside image[0..size). A chunk that claims more bytes than remain
+// is cut to the rest of the image; the first data chunk ends the walk; a later
+// fmt chunk replaces an earlier one.
+WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& info);
+
+// Truncates x * 32767 toward zero; >= 1.0 gives 32767, <= -1.0 gives -32767, NaN gives 0.
+int16_t float_to_pcm16(float x);
+
+void append_le32(std::vector<uint8_t>& out, uint32_t value);
+
+// The 44-byte header of a 16-bit PCM file; size fields wrap as unsigned 32-bit numbers.
+std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes);
+
+// Writes header and samples, then flushes. False when any write or the flush failed.
+bool write_wave_output(std::FILE* out, unsigned channels, uint32_t sample_rate,
+                       const std::vector<uint8_t>& samples);

@@ -1,0 +1,213 @@
+// The block loop and sample collection, driven through a scripted stand-in decoder.
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/common/riff_builder.h"
+
+namespace {
+
+// What the scripted decoder saw and what it does.
+struct Script {
+    int create_calls = 0;
+    int seen_channels = 0;
+    std::vector<uint8_t> seen_extradata;
+    int block_align_after_create = -1;  // -1: leave it as passed
+    bool refuse = false;
+    int samples_per_block = 1024;
+    int result = 0;  // what each decode call returns
+    std::vector<std::vector<uint8_t>> blocks;  // every block handed over, as bytes
+    std::vector<int> sizes;
+};
+Script script;
+
+int scripted_decode(void*, float* const* out, int& out_samples, const uint8_t* block, int size) {
+    out_samples = 0;
+    const int n = static_cast<int>(script.blocks.size());
+    script.blocks.emplace_back(block, block + size);
+    script.sizes.push_back(size);
+    // Channel 0 counts up from the block number, channel 1 down: shows the interleaving.
+    for (int i = 0; i < script.samples_per_block; ++i) {
+        out[0][i] = static_cast<float>(n * 100 + i) / 32767.0f;
+        out[1][i] = -static_cast<float>(n * 100 + i) / 32767.0f;
+    }
+    out_samples = script.samples_per_block;
+    return script.result;
+}
+
+BlockDecoder scripted(int channels, int& block_align) {
+    ++script.create_calls;
+    script.seen_channels = channels;
+    if (script.block_align_after_create >= 0) block_align = script.block_align_after_create;
+    static int token;
+    return BlockDecoder{script.refuse ? nullptr : &token, scripted_decode, script.samples_per_block};
+}
+
+const DecoderFactory kScripted{
+    [](int channels, int& block_align, const uint8_t* extradata, int size) {
+        script.seen_extradata.assign(extradata, extradata + size);
+        return scripted(channels, block_align);
+    },
+    [](unsigned channels, int& block_align) { return scripted(static_cast<int>(channels), block_align); },
+};
+
+class Driver : public ::testing::Test {
+protected:
+    void SetUp() override { script = Script{}; }
+};
+
+std::vector<uint8_t> counting_bytes(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
+    return v;
+}
+
+int16_t sample_at(const std::vector<uint8_t>& pcm, std::size_t index) {
+    return static_cast<int16_t>(pcm[2 * index] | (pcm[2 * index + 1] << 8));
+}
+
+TEST_F(Driver, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
+    const auto data = counting_bytes(250);  // 2.5 blocks of 100
+    const auto image = make_atrac3p_wave(2, 44100, 100, data);
+    script.samples_per_block = 4;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    ASSERT_EQ(script.blocks.size(), 2u);
+    EXPECT_EQ(script.blocks[0], std::vector<uint8_t>(data.begin(), data.begin() + 100));
+    EXPECT_EQ(script.blocks[1], std::vector<uint8_t>(data.begin() + 100, data.begin() + 200));
+    EXPECT_EQ(script.sizes, (std::vector<int>{100, 100}));
+    // Interleaved: block, sample, channel.
+    ASSERT_EQ(r.samples.size(), 2u * 4 * 2 * 2);
+    const int16_t expected[] = {0, 0, 1, -1, 2, -2, 3, -3, 100, -100, 101, -101, 102, -102, 103, -103};
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(sample_at(r.samples, k), expected[k]) << k;
+}
+
+TEST_F(Driver, MonoTakesOnlyTheFirstChannel) {
+    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(10));
+    script.samples_per_block = 3;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    EXPECT_EQ(script.seen_channels, 1);
+    ASSERT_EQ(r.samples.size(), 6u);
+    EXPECT_EQ(sample_at(r.samples, 0), 0);
+    EXPECT_EQ(sample_at(r.samples, 1), 1);
+    EXPECT_EQ(sample_at(r.samples, 2), 2);
+}
+
+TEST_F(Driver, FailedBlocksStillContributeTheSamplesTheyReport) {
+    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
+    script.samples_per_block = 2;
+    script.result = -1;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    EXPECT_EQ(r.samples.size(), 8u);
+}
+
+TEST_F(Driver, BlockSizeIsTheOneLeftByTheCreateCall) {
+    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
+    script.block_align_after_create = 5;
+    script.samples_per_block = 1;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    EXPECT_EQ(script.blocks.size(), 4u);
+    EXPECT_EQ(script.sizes[0], 5);
+}
+
+TEST_F(Driver, Atrac3GetsTheBytesAfterTheFirst18OfTheFmtChunk) {
+    const auto image = make_atrac3_wave(2, 44100, 384, true, 1, counting_bytes(384));
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    const auto expected_extra = make_atrac3_fmt_extra(true, 1);
+    EXPECT_EQ(script.seen_extradata, std::vector<uint8_t>(expected_extra.begin() + 2, expected_extra.end()));
+    EXPECT_EQ(script.seen_extradata.size(), 14u);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<uint8_t> image;
+    bool refuse;
+    const char* message;
+};
+
+TEST_F(Driver, EachCheckFailsWithItsMessage) {
+    const std::vector<uint8_t> block(384, 0);
+    auto with_fmt = [&](std::vector<uint8_t> fmt) {
+        return RiffBuilder().chunk("fmt ", fmt).chunk("data", block).finish();
+    };
+    const auto atrac3_extra = make_atrac3_fmt_extra(false, 1);
+    auto atrac3_fmt = [&](uint16_t channels, uint16_t align, std::size_t extra_bytes) {
+        return make_fmt_body(0x270, channels, 44100, 0, align, 0,
+                             std::vector<uint8_t>(atrac3_extra.begin(), atrac3_extra.begin() + extra_bytes));
+    };
+    const RefusalCase cases[] = {
+        {"no channels", with_fmt(atrac3_fmt(0, 384, 16)), false, "unsupported layout"},
+        {"six channels, ATRAC3", with_fmt(atrac3_fmt(6, 384, 16)), false, "unsupported layout"},
+        {"three channels, PCM", with_fmt(make_fmt_body(1, 3, 44100, 0, 4, 16)), false, "unsupported layout"},
+        {"block size 0", with_fmt(atrac3_fmt(2, 0, 16)), false, "unsupported layout"},
+        {"ATRAC3 fmt of 31 bytes", with_fmt(atrac3_fmt(2, 384, 15)), false, "missing ATRAC3 settings"},
+        {"PCM", with_fmt(make_fmt_body(1, 2, 44100, 0, 4, 16)), false, "not ATRAC3 or ATRAC3+"},
+        {"create refused", with_fmt(atrac3_fmt(2, 384, 16)), true, "couldn't start the decoder"},
+        {"ATRAC3+ create refused", make_atrac3p_wave(2, 44100, 384, block), true, "couldn't start the decoder"},
+        {"data shorter than a block", make_atrac3p_wave(2, 44100, 385, block), false, "nothing decoded"},
+        {"empty data", make_atrac3p_wave(2, 44100, 1, {}), false, "nothing decoded"},
+    };
+    for (const RefusalCase& c : cases) {
+        script = Script{};
+        script.refuse = c.refuse;
+        const DecodeResult r = decode_wave_image(c.image.data(), c.image.size(), kScripted);
+        ASSERT_NE(r.error, nullptr) << c.name;
+        EXPECT_STREQ(r.error, c.message) << c.name;
+        EXPECT_TRUE(r.samples.empty()) << c.name;
+    }
+}
+
+TEST_F(Driver, Atrac3WithExactly32FmtBytesPassesFourteenBytes) {
+    const auto image = make_atrac3_wave(1, 44100, 192, false, 1, counting_bytes(192));
+    ASSERT_EQ(image[16], 32);  // fmt body size
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    EXPECT_EQ(r.error, nullptr);
+    EXPECT_EQ(script.create_calls, 1);
+    EXPECT_EQ(script.seen_extradata.size(), 14u);
+}
+
+TEST_F(Driver, DecodersThatProduceNothingEndWithNothingDecoded) {
+    const auto image = make_atrac3p_wave(2, 44100, 10, counting_bytes(50));
+    script.samples_per_block = 0;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    EXPECT_STREQ(r.error, "nothing decoded");
+    EXPECT_EQ(script.blocks.size(), 5u);
+}
+
+// A real client of the format reads what the header writer produced.
+TEST_F(Driver, OutputFileIsReadByPythonsWaveModule) {
+    const auto image = make_atrac3p_wave(2, 32000, 10, counting_bytes(30));
+    script.samples_per_block = 5;
+    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    ASSERT_EQ(r.error, nullptr);
+    const std::string path = ::testing::TempDir() + "at3dec_driver_python.wav";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(write_wave_output(f, r.info.channels, r.info.sample_rate, r.samples));
+    std::fclose(f);
+    const std::string check =
+        "import sys, wave\n"
+        "w = wave.open(sys.argv[1], 'rb')\n"
+        "assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()) == (2, 2, 32000, 15), "
+        "w.getparams()\n"
+        "frames = w.readframes(15)\n"
+        "import struct\n"
+        "v = struct.unpack('<30h', frames)\n"
+        "assert v[:6] == (0, 0, 1, -1, 2, -2), v[:6]\n"
+        "assert v[10:12] == (100, -100), v[10:12]\n";
+    const std::string script_path = ::testing::TempDir() + "at3dec_check_wave.py";
+    std::ofstream(script_path) << check;
+    const std::string command = std::string(AT3DEC_PYTHON) + " " + script_path + " " + path;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "core/aligned_memory.h"
@@ -161,7 +162,7 @@ TEST(Fft, FourPointExamples) {
 }
 
 // Single-precision rounding grows about with log2(N) times the output's
-// magnitude (~sqrt(N) for unit inputs); measured worst is about 3e-7 of the
+// magnitude (~sqrt(N) for unit inputs); measured worst is about 4e-7 of the
 // output's RMS. The bound of 2e-6 of the RMS is far below what any wrong
 // twiddle, sign or permutation entry produces (an error of order the RMS itself).
 TEST(Fft, MatchesDirectDftForEverySizeAndDirection) {
@@ -185,7 +186,9 @@ TEST(Fft, MatchesDirectDftForEverySizeAndDirection) {
             EXPECT_LT(relative, 2e-6) << "N " << n << " inverse " << inverse_flag;
         }
     }
-    RecordProperty("worst_error_relative_to_rms", std::to_string(worst));
+    std::ostringstream text;
+    text << worst;
+    RecordProperty("worst_error_relative_to_rms", text.str());
 }
 
 TEST(Fft, InverseOfForwardGivesNTimesTheInput) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -189,7 +191,8 @@ TEST_F(Driver, OutputFileIsReadByPythonsWaveModule) {
     script.samples_per_block = 5;
     const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
     ASSERT_EQ(r.error, nullptr);
-    const std::string path = ::testing::TempDir() + "at3dec_driver_python.wav";
+    const std::string stem = ::testing::TempDir() + "at3dec_python_" + std::to_string(getpid());
+    const std::string path = stem + ".wav";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(write_wave_output(f, r.info.channels, r.info.sample_rate, r.samples));
@@ -204,7 +207,7 @@ TEST_F(Driver, OutputFileIsReadByPythonsWaveModule) {
         "v = struct.unpack('<30h', frames)\n"
         "assert v[:6] == (0, 0, 1, -1, 2, -2), v[:6]\n"
         "assert v[10:12] == (100, -100), v[10:12]\n";
-    const std::string script_path = ::testing::TempDir() + "at3dec_check_wave.py";
+    const std::string script_path = stem + ".py";
     std::ofstream(script_path) << check;
     const std::string command = std::string(AT3DEC_PYTHON) + " " + script_path + " " + path;
     EXPECT_EQ(std::system(command.c_str()), 0);

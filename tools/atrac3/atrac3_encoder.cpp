@@ -1,0 +1,399 @@
+#include "tools/atrac3/atrac3_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "dsp/atrac_common_tables.h"
+
+namespace {
+
+constexpr int BAND_SAMPLES = 256;
+constexpr int BLOCK_SAMPLES = 1024;
+constexpr double PI = 3.14159265358979323846;
+
+// Analysis window of the band transform: rises from 0 to 2 over the first
+// half and falls back over the second. With the decoder's synthesis window
+// (this one divided by half the sum of its squared overlapping halves) the
+// windowed transforms overlap-add to the input.
+const double* analysis_window() {
+    static double window[512];
+    static bool ready = false;
+    if (!ready) {
+        for (int i = 0; i < 256; ++i) {
+            const double v = std::sin(((i + 0.5) / 256.0 - 0.5) * PI) + 1.0;
+            window[i] = v;
+            window[511 - i] = v;
+        }
+        ready = true;
+    }
+    return window;
+}
+
+// cos((2 pi / 512)(m + 1/2 + 128)(k + 1/2)) for every sample m and coefficient k.
+const double* mdct_basis() {
+    static std::vector<double> basis;
+    if (basis.empty()) {
+        basis.resize(512 * 256);
+        for (int m = 0; m < 512; ++m)
+            for (int k = 0; k < 256; ++k)
+                basis[static_cast<std::size_t>(m) * 256 + static_cast<std::size_t>(k)] =
+                    std::cos(2.0 * PI / 512.0 * (m + 0.5 + 128.0) * (k + 0.5));
+    }
+    return basis.data();
+}
+
+// Half the number of levels of each selector's quantiser plus one half; the
+// decoder's step is its reciprocal, taken in single precision.
+const double quant_span[8] = {0.0, 1.5, 2.5, 3.5, 4.5, 7.5, 15.5, 31.5};
+// Largest magnitude that both code kinds can carry.
+const int max_level[8] = {0, 1, 2, 3, 4, 7, 15, 31};
+
+float scale_factor(int index) { return static_cast<float>(std::pow(2.0, (index - 15) / 3.0)); }
+
+const float* scale_factors() {
+    static float table[64];
+    static bool ready = false;
+    if (!ready) {
+        for (int i = 0; i < 64; ++i) table[i] = scale_factor(i);
+        ready = true;
+    }
+    return table;
+}
+
+int qmf_band_of_subband(int subband) {
+    return (atrac3_writer_subband_start[subband]) / BAND_SAMPLES;
+}
+
+// Quantises one channel's spectrum for a given noise level: every subband
+// whose peak reaches the level gets the smallest selector whose step is no
+// coarser than the level.
+Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index, double noise, bool fixed_length) {
+    const float* sf = scale_factors();
+    Atrac3SoundUnitDesc unit;
+    unit.spectrum.fixed_length = fixed_length;
+    int last = 0;
+    Atrac3Subband subbands[ATRAC3_SUBBAND_COUNT];
+    for (int i = 0; i < ATRAC3_SUBBAND_COUNT; ++i) {
+        Atrac3Subband& s = subbands[i];
+        const int first = atrac3_writer_subband_start[i];
+        const int width = atrac3_writer_subband_start[i + 1] - first;
+        if (scale_index[i] < 0) continue;
+        const double ratio = sf[scale_index[i]] / noise;
+        if (ratio < 1.0) continue;
+        int selector = 1;
+        while (selector < 7 && quant_span[selector] < ratio) ++selector;
+        const float step = sf[scale_index[i]] * static_cast<float>(1.0 / quant_span[selector]);
+        s.selector = selector;
+        s.scale_index = scale_index[i];
+        s.values.resize(static_cast<std::size_t>(width));
+        bool any = false;
+        for (int k = 0; k < width; ++k) {
+            long v = std::lround(static_cast<double>(spectrum[first + k]) / step);
+            v = std::clamp<long>(v, -max_level[selector], max_level[selector]);
+            s.values[static_cast<std::size_t>(k)] = static_cast<int>(v);
+            any = any || v != 0;
+        }
+        if (!any) {
+            s = Atrac3Subband();
+            continue;
+        }
+        last = i;
+    }
+    unit.spectrum.subbands.assign(subbands, subbands + last + 1);
+    unit.last_coded_band = qmf_band_of_subband(last);
+    return unit;
+}
+
+// Smallest scale index whose factor covers the subband's peak, or -1 for silence.
+void choose_scale_indexes(const float* spectrum, int* scale_index) {
+    const float* sf = scale_factors();
+    for (int i = 0; i < ATRAC3_SUBBAND_COUNT; ++i) {
+        float peak = 0.0f;
+        for (int k = atrac3_writer_subband_start[i]; k < atrac3_writer_subband_start[i + 1]; ++k)
+            peak = std::max(peak, std::fabs(spectrum[k]));
+        if (peak == 0.0f) {
+            scale_index[i] = -1;
+            continue;
+        }
+        int index = 0;
+        while (index < 63 && sf[index] < peak) ++index;
+        scale_index[i] = index;
+    }
+}
+
+struct UnitChoice {
+    Atrac3SoundUnitDesc unit;
+    std::size_t bits = 0;
+};
+
+UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise, Atrac3CodeChoice codes,
+                     bool joint_second_unit) {
+    UnitChoice best;
+    bool have = false;
+    for (int kind = 0; kind < 2; ++kind) {
+        const bool fixed_length = kind == 0;
+        if (codes == Atrac3CodeChoice::fixed_length && !fixed_length) continue;
+        if (codes == Atrac3CodeChoice::prefix_codes && fixed_length) continue;
+        UnitChoice c;
+        c.unit = quantise_unit(spectrum, scale_index, noise, fixed_length);
+        c.bits = atrac3_sound_unit_bits(c.unit, joint_second_unit);
+        if (!have || c.bits < best.bits) {
+            best = std::move(c);
+            have = true;
+        }
+    }
+    return best;
+}
+
+// Quantises one or two spectra with a common noise level, the lowest that
+// fits `fits` (bisection on the level's logarithm).
+template <typename Fits>
+std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, Atrac3CodeChoice codes,
+                                 bool joint_stereo, Fits fits) {
+    std::vector<std::vector<int>> indexes(spectra.size(), std::vector<int>(ATRAC3_SUBBAND_COUNT));
+    for (std::size_t c = 0; c < spectra.size(); ++c) choose_scale_indexes(spectra[c], indexes[c].data());
+    auto attempt = [&](double log2_noise) {
+        std::vector<UnitChoice> units;
+        for (std::size_t c = 0; c < spectra.size(); ++c)
+            units.push_back(best_unit(spectra[c], indexes[c].data(), std::exp2(log2_noise), codes,
+                                      joint_stereo && c == 1));
+        return units;
+    };
+    // Noise 2^20 is above every scale factor, so nothing but the headers is coded.
+    double coarse = 20.0;
+    double fine = -12.0;
+    std::vector<UnitChoice> best = attempt(fine);
+    if (fits(best)) return best;
+    best = attempt(coarse);
+    if (!fits(best)) throw std::length_error("ATRAC3 encoder: block too small even for an empty spectrum");
+    for (int iteration = 0; iteration < 24; ++iteration) {
+        const double middle = 0.5 * (coarse + fine);
+        std::vector<UnitChoice> trial = attempt(middle);
+        if (fits(trial)) {
+            best = std::move(trial);
+            coarse = middle;
+        } else {
+            fine = middle;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int atrac3_frame_factor_for(int channels, int block_align) {
+    if (channels < 1 || channels > 2 || block_align <= 0) return 0;
+    for (int unit : {192, 152, 96}) {
+        const int step = channels * unit;
+        if (block_align % step == 0 && block_align / step <= 0xFFFF) return block_align / step;
+    }
+    return 0;
+}
+
+void atrac3_qmf_analysis(const float* input, int count, float* low, float* high) {
+    build_atrac_common_tables();
+    const float* w = qmf48_taps;
+    const long length = 2L * count;
+    auto x = [&](long i) { return i >= 0 && i < length ? static_cast<double>(input[i]) : 0.0; };
+    for (int k = 0; k < count; ++k) {
+        // The transpose of the synthesis stage: the odd taps see the even
+        // samples (the difference signal), the even taps the odd samples (the sum).
+        double difference = 0.0;
+        double sum = 0.0;
+        for (int m = 0; m < 24; ++m) {
+            const long at = 2L * (k + 23 - m);
+            difference += static_cast<double>(w[2 * m + 1]) * x(at);
+            sum += static_cast<double>(w[2 * m]) * x(at + 1);
+        }
+        // The synthesis taps carry a gain of 2; the analysis takes it back.
+        low[k] = static_cast<float>(0.5 * (sum + difference));
+        high[k] = static_cast<float>(0.5 * (sum - difference));
+    }
+}
+
+void atrac3_forward_mdct(const float* samples, float* coefficients) {
+    const double* window = analysis_window();
+    const double* basis = mdct_basis();
+    double windowed[512];
+    for (int m = 0; m < 512; ++m) windowed[m] = window[m] * samples[m];
+    double acc[256] = {};
+    for (int m = 0; m < 512; ++m) {
+        const double* row = basis + static_cast<std::size_t>(m) * 256;
+        const double v = windowed[m];
+        for (int k = 0; k < 256; ++k) acc[k] += v * row[k];
+    }
+    // The decoder's inverse transform carries -2^-15; the plain transform pair
+    // with this window overlap-adds to 256 times the input.
+    for (int k = 0; k < 256; ++k) coefficients[k] = static_cast<float>(-128.0 * acc[k]);
+}
+
+Atrac3StreamLayout atrac3_encoder_layout(const Atrac3EncoderSettings& settings) {
+    if (settings.channels < 1 || settings.channels > 2)
+        throw std::invalid_argument("ATRAC3 encoder: 1 or 2 channels");
+    if (settings.joint_stereo && settings.channels != 2)
+        throw std::invalid_argument("ATRAC3 encoder: joint stereo needs two channels");
+    const int frame_factor = atrac3_frame_factor_for(settings.channels, settings.block_align);
+    if (frame_factor == 0)
+        throw std::invalid_argument("ATRAC3 encoder: block size must be channels x frame factor x 96, 152 or 192");
+    Atrac3StreamLayout layout;
+    layout.channels = settings.channels;
+    layout.joint_stereo = settings.joint_stereo;
+    layout.block_align = settings.block_align;
+    layout.frame_factor = frame_factor;
+    layout.sample_rate = settings.sample_rate;
+    return layout;
+}
+
+std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& settings,
+                                                  const std::vector<int16_t>& interleaved) {
+    const Atrac3StreamLayout layout = atrac3_encoder_layout(settings);
+    const int channels = layout.channels;
+    if (interleaved.size() % static_cast<std::size_t>(channels) != 0)
+        throw std::invalid_argument("ATRAC3 encoder: sample count not a multiple of the channel count");
+    const std::size_t frames_in = interleaved.size() / static_cast<std::size_t>(channels);
+    const std::size_t blocks = (frames_in + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES + 1;
+    const std::size_t padded = blocks * BLOCK_SAMPLES;
+
+    // Per channel (or mid and side): the input, zero-padded to whole blocks.
+    std::vector<std::vector<float>> signal(static_cast<std::size_t>(channels), std::vector<float>(padded, 0.0f));
+    for (std::size_t t = 0; t < frames_in; ++t) {
+        if (settings.joint_stereo) {
+            const float left = interleaved[2 * t] / 32768.0f;
+            const float right = interleaved[2 * t + 1] / 32768.0f;
+            // The decoder's steady matrix gives left = mid + side, right = mid - side.
+            signal[0][t] = 0.5f * (left + right);
+            signal[1][t] = 0.5f * (left - right);
+        } else {
+            for (int c = 0; c < channels; ++c)
+                signal[static_cast<std::size_t>(c)][t] =
+                    interleaved[t * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] / 32768.0f;
+        }
+    }
+
+    // Four band signals per channel: the analysis mirror of the decoder's tree.
+    // The first split gives the lower and upper halves; the lower half splits
+    // into bands 0 and 1, the upper half into band 3 (its low output) and band 2.
+    const std::size_t band_length = padded / 4;
+    std::vector<std::vector<std::vector<float>>> bands(
+        static_cast<std::size_t>(channels), std::vector<std::vector<float>>(4, std::vector<float>(band_length)));
+    for (int c = 0; c < channels; ++c) {
+        std::vector<float> lower(padded / 2), upper(padded / 2);
+        auto& b = bands[static_cast<std::size_t>(c)];
+        atrac3_qmf_analysis(signal[static_cast<std::size_t>(c)].data(), static_cast<int>(padded / 2), lower.data(),
+                            upper.data());
+        atrac3_qmf_analysis(lower.data(), static_cast<int>(band_length), b[0].data(), b[1].data());
+        atrac3_qmf_analysis(upper.data(), static_cast<int>(band_length), b[3].data(), b[2].data());
+    }
+
+    const std::size_t block_bits = static_cast<std::size_t>(layout.block_align) * 8;
+    std::vector<Atrac3FrameDesc> frames(blocks);
+    std::vector<std::vector<float>> spectra(static_cast<std::size_t>(channels), std::vector<float>(1024));
+    for (std::size_t n = 0; n < blocks; ++n) {
+        // Block n transforms band samples 256 (n - 1) .. 256 (n + 1) - 1: the
+        // decoder outputs its first half overlapped with the previous block.
+        for (int c = 0; c < channels; ++c) {
+            for (int b = 0; b < 4; ++b) {
+                float segment[512];
+                const auto& band = bands[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)];
+                for (int m = 0; m < 512; ++m) {
+                    const long at = static_cast<long>(n) * BAND_SAMPLES - BAND_SAMPLES + m;
+                    segment[m] = at >= 0 && at < static_cast<long>(band_length) ? band[static_cast<std::size_t>(at)] : 0.0f;
+                }
+                float coefficients[256];
+                atrac3_forward_mdct(segment, coefficients);
+                float* out = spectra[static_cast<std::size_t>(c)].data() + BAND_SAMPLES * b;
+                // Odd bands come out of the QMF split mirrored in frequency; the
+                // decoder reverses their coefficients before transforming.
+                for (int k = 0; k < 256; ++k) out[k] = (b & 1) ? coefficients[255 - k] : coefficients[k];
+            }
+        }
+        std::vector<const float*> inputs;
+        for (auto& s : spectra) inputs.push_back(s.data());
+        std::vector<UnitChoice> units;
+        if (settings.joint_stereo) {
+            units = allocate(inputs, settings.codes, true, [&](const std::vector<UnitChoice>& u) {
+                const std::size_t front = (u[0].bits + 7) / 8;
+                const std::size_t back = (u[1].bits + 12 + 7) / 8;
+                return front + back <= static_cast<std::size_t>(layout.block_align);
+            });
+        } else {
+            const std::size_t share = block_bits / static_cast<std::size_t>(channels);
+            for (int c = 0; c < channels; ++c) {
+                std::vector<UnitChoice> one = allocate({inputs[static_cast<std::size_t>(c)]}, settings.codes, false,
+                                                       [&](const std::vector<UnitChoice>& u) { return u[0].bits <= share; });
+                units.push_back(std::move(one[0]));
+            }
+        }
+        for (auto& u : units) frames[n].units.push_back(std::move(u.unit));
+    }
+    return frames;
+}
+
+std::vector<uint8_t> atrac3_encode_wave(const Atrac3EncoderSettings& settings, const std::vector<int16_t>& interleaved) {
+    return atrac3_write_wave(atrac3_encoder_layout(settings), atrac3_encode_frames(settings, interleaved));
+}
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, std::size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+}  // namespace
+
+bool parse_pcm_wave(const std::vector<uint8_t>& image, PcmWave& wave, std::string& error) {
+    if (image.size() < 12 || std::string(image.begin(), image.begin() + 4) != "RIFF" ||
+        std::string(image.begin() + 8, image.begin() + 12) != "WAVE") {
+        error = "not a RIFF WAVE file";
+        return false;
+    }
+    bool have_format = false;
+    std::size_t at = 12;
+    while (at + 8 <= image.size()) {
+        const std::string id(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 4);
+        const uint32_t size = le32(image, at + 4);
+        const std::size_t body = at + 8;
+        const std::size_t available = image.size() - body;
+        if (id == "fmt ") {
+            if (size < 16 || size > available) {
+                error = "bad fmt chunk";
+                return false;
+            }
+            uint16_t tag = le16(image, body);
+            const uint16_t bits = le16(image, body + 14);
+            if (tag == 0xFFFE && size >= 40) tag = le16(image, body + 24);  // extensible: the sub-format's tag
+            wave.channels = le16(image, body + 2);
+            wave.sample_rate = le32(image, body + 4);
+            if (tag != 1 || bits != 16) {
+                error = "only 16-bit integer PCM is accepted";
+                return false;
+            }
+            if (wave.channels < 1 || wave.channels > 2) {
+                error = "only mono and stereo are accepted";
+                return false;
+            }
+            have_format = true;
+        } else if (id == "data") {
+            if (!have_format) {
+                error = "data chunk before fmt chunk";
+                return false;
+            }
+            // A truncated data chunk (common for streamed files) keeps what is there.
+            const std::size_t bytes = std::min<std::size_t>(size, available);
+            const std::size_t frame_bytes = 2 * static_cast<std::size_t>(wave.channels);
+            const std::size_t count = bytes / frame_bytes * static_cast<std::size_t>(wave.channels);
+            wave.samples.resize(count);
+            for (std::size_t k = 0; k < count; ++k) wave.samples[k] = static_cast<int16_t>(le16(image, body + 2 * k));
+            return true;
+        }
+        if (size > available) break;
+        at = body + size + (size & 1);
+    }
+    error = have_format ? "no data chunk" : "no fmt chunk";
+    return false;
+}

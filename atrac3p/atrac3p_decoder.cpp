@@ -1,9 +1,125 @@
-// Placeholder until the ATRAC3+ decoder lands: every stream is refused.
+// ATRAC3+ decoder: set-up and the block syntax. A block is a start bit (0),
+// then channel blocks each introduced by a 2-bit kind, until the kind 3 or the
+// end of the data.
+#include "atrac3p/atrac3p_decoder.h"
+
+#include <cstring>
+
+#include "atrac3p/code_tables.h"
+#include "atrac3p/dequantise.h"
+#include "atrac3p/subband_synthesis.h"
+#include "atrac3p/filter_bank.h"
+#include "atrac3p/tone_synthesis.h"
+#include "core/aligned_memory.h"
+#include "core/log.h"
 #include "driver/decoder_interface.h"
 
-Atrac3pDecoder* atrac3p_create(unsigned, int&) { return nullptr; }
-int atrac3p_decode_block(Atrac3pDecoder*, float* const*, int& out_samples, const uint8_t*, int) {
-    out_samples = 0;
-    return -1;
+namespace {
+
+constexpr int KIND_EXTENSION = 2;
+constexpr int KIND_END = 3;
+
+}  // namespace
+
+#if AT3DEC_ATRAC3P_STANDIN
+
+namespace {
+constexpr uint8_t KIND_ONE_CHANNEL = 0;
+constexpr uint8_t KIND_TWO_CHANNELS = 1;
+}  // namespace
+
+Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
+    if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
+
+    auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));
+    if (!decoder) return nullptr;
+    decoder->block_align = block_align;
+
+    build_atrac3p_code_tables();
+    if (mdct_plan_init(decoder->qmf_plan, 5, 1, 1.0 / 1024) < 0) {
+        atrac3p_destroy(decoder);
+        return nullptr;
+    }
+    build_window_tables();
+    build_filter_bank_window();
+    if (mdct_plan_init(decoder->imdct_plan, 8, 1, -1.0) < 0) {
+        atrac3p_destroy(decoder);
+        return nullptr;
+    }
+    gain_compensator_init(decoder->gain_comp, 6, 2);
+    build_tone_tables();
+
+    decoder->num_channel_blocks = 1;
+    decoder->block_kinds[0] = channels == 1 ? KIND_ONE_CHANNEL : KIND_TWO_CHANNELS;
+
+    decoder->units = static_cast<ChannelUnit*>(alloc_zeroed(sizeof(ChannelUnit) * decoder->num_channel_blocks));
+    if (!decoder->units) {
+        atrac3p_destroy(decoder);
+        return nullptr;
+    }
+    for (int i = 0; i < decoder->num_channel_blocks; ++i) init_channel_unit(decoder->units[i]);
+    return decoder;
 }
-void atrac3p_destroy(Atrac3pDecoder*) {}
+
+#else
+
+// The built-in constant tables are stand-ins for the format's own: a real
+// stream would decode to wrong audio, so this build refuses every stream.
+Atrac3pDecoder* atrac3p_create(unsigned, int&) { return nullptr; }
+
+#endif
+
+int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples, const uint8_t* data,
+                         int size) {
+    out_samples = 0;
+    if (!decoder) return ERROR_INVALID_DATA;
+    BitReader& reader = decoder->reader;
+    if (init_bit_reader_bytes(reader, data, size) < 0) return ERROR_INVALID_DATA;
+
+    if (read_bit(reader)) {
+        emit_log(LOG_LEVEL_ERROR, "Invalid start bit!");
+        return ERROR_INVALID_DATA;
+    }
+
+    int ch_block = 0;
+    int first_channel = 0;
+    while (bits_remaining(reader) >= 2) {
+        const int kind = static_cast<int>(read_bits(reader, 2));
+        if (kind == KIND_END) break;
+        if (kind == KIND_EXTENSION) {
+            emit_log(LOG_LEVEL_ERROR, "Missing atrac3p feature: Channel unit extension");
+            return ERROR_MISSING_FEATURE;
+        }
+        if (ch_block >= decoder->num_channel_blocks || kind != decoder->block_kinds[ch_block]) {
+            emit_log(LOG_LEVEL_WARNING,
+                     "Frame data doesn't match channel configuration! ch_block %d >= num_channel_blocks %d",
+                     ch_block, decoder->num_channel_blocks);
+            return ERROR_INVALID_DATA;
+        }
+
+        ChannelUnit& unit = decoder->units[ch_block];
+        unit.unit_kind = kind;
+        const int channels = kind + 1;
+        const int result = parse_channel_unit(reader, unit, channels);
+        if (result < 0) return result;
+
+        dequantise_unit(unit, decoder->spectrum, channels);
+        reconstruct_unit(*decoder, unit, channels);
+        for (int k = 0; k < channels; ++k)
+            std::memcpy(out[first_channel + k], decoder->output[k], sizeof(float) * SPECTRUM_SIZE);
+
+        first_channel += channels;
+        ++ch_block;
+    }
+
+    out_samples = SPECTRUM_SIZE;
+    return size < decoder->block_align ? size : decoder->block_align;
+}
+
+void atrac3p_destroy(Atrac3pDecoder* decoder) {
+    if (!decoder) return;
+    free_and_clear(decoder->units);
+    mdct_plan_free(decoder->imdct_plan);
+    mdct_plan_free(decoder->qmf_plan);
+    free_aligned(decoder);
+}

@@ -18,13 +18,26 @@ int decode_atrac3p(void* handle, float* const* out, int& out_samples, const uint
     return atrac3p_decode_block(static_cast<Atrac3pDecoder*>(handle), out, out_samples, block, size);
 }
 
+void destroy_atrac3(void* handle) { atrac3_destroy(static_cast<Atrac3Decoder*>(handle)); }
+void destroy_atrac3p(void* handle) { atrac3p_destroy(static_cast<Atrac3pDecoder*>(handle)); }
+
 BlockDecoder create_builtin_atrac3(int channels, int& block_align, const uint8_t* extradata, int extradata_size) {
-    return BlockDecoder{atrac3_create(channels, block_align, extradata, extradata_size), decode_atrac3, 1024};
+    return BlockDecoder{atrac3_create(channels, block_align, extradata, extradata_size), decode_atrac3, 1024,
+                        destroy_atrac3};
 }
 
 BlockDecoder create_builtin_atrac3p(unsigned channels, int& block_align) {
-    return BlockDecoder{atrac3p_create(channels, block_align), decode_atrac3p, 2048};
+    return BlockDecoder{atrac3p_create(channels, block_align), decode_atrac3p, 2048, destroy_atrac3p};
 }
+
+// Releases the decoder however the run ends (also when memory runs out mid-run),
+// so the in-memory decode can be repeated without leaking.
+struct DecoderRelease {
+    const BlockDecoder& decoder;
+    ~DecoderRelease() {
+        if (decoder.handle != nullptr && decoder.destroy != nullptr) decoder.destroy(decoder.handle);
+    }
+};
 
 }  // namespace
 
@@ -65,6 +78,7 @@ DecodeResult decode_wave_image(const uint8_t* image, std::size_t size, const Dec
         result.error = "couldn't start the decoder";
         return result;
     }
+    const DecoderRelease release{decoder};
 
     const unsigned channels = info.channels;
     const uint64_t data_size = info.data_size;

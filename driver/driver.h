@@ -15,6 +15,7 @@ struct BlockDecoder {
     int (*decode_block)(void* handle, float* const* out, int& out_samples, const uint8_t* block,
                         int block_size) = nullptr;
     int max_samples_per_block = 0;
+    void (*destroy)(void* handle) = nullptr;  // called once the run no longer needs the decoder
 };
 
 // How decoders are made; tests substitute their own.
@@ -23,8 +24,7 @@ struct DecoderFactory {
     BlockDecoder (*create_atrac3p)(unsigned channels, int& block_align);
 };
 
-// The ATRAC3 and ATRAC3+ decoders of this program. Decoders are never destroyed:
-// they live until the process ends.
+// The ATRAC3 and ATRAC3+ decoders of this program.
 const DecoderFactory& builtin_decoders();
 
 struct DecodeResult {

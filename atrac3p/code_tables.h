@@ -1,0 +1,59 @@
+// ATRAC3+ prefix-code tables and the parameters of the spectrum code entries.
+//
+// Every table is a direct lookup table whose root width equals its longest
+// code, so each symbol resolves in one lookup (read_vlc_symbol depth 1). All
+// tables live back to back in one static pool; build_atrac3p_code_tables fills
+// them and may run any number of times with the same result.
+#pragma once
+
+#include <cstdint>
+
+#include "core/vlc.h"
+
+constexpr int CODE_ENTRY_POOL_SIZE = 154276;
+constexpr int SPECTRUM_CODE_ENTRIES = 112;
+
+// How one spectrum entry packs its coefficients.
+struct SpectrumCodebook {
+    uint8_t group_size;         // 1, 2 or 4 symbols per group; groups > 1 carry a present bit
+    uint8_t values_per_symbol;  // 1, 2 or 4 coefficients packed in one symbol, lowest bits first
+    uint8_t value_bits;         // bits per packed coefficient
+    uint8_t is_signed;          // 1: two's complement; 0: magnitude, then a sign bit when non-zero
+    int32_t shared_with;        // -1: own code; else the entry whose code this entry reads
+    uint16_t code_count;        // own code only: number of codes
+    uint8_t code_bits;          // own code only: longest code length (the table's root width)
+};
+
+// Entry index (codebook_set * 8 + table) * 7 + (word_length - 1).
+extern const SpectrumCodebook spectrum_books[SPECTRUM_CODE_ENTRIES];
+
+// Compact description of a canonical code: codes of length min_length first,
+// counts[i] codes of length min_length + i, symbols in code order (null: 0, 1, 2, ...).
+struct CanonicalCodeSpec {
+    uint8_t min_length;
+    uint8_t max_length;
+    const uint8_t* counts;   // max_length - min_length + 1 entries
+    const uint8_t* symbols;  // sum(counts) entries, or null
+};
+
+extern VlcTable word_length_codes[4];
+extern VlcTable scale_codes[8];
+extern VlcTable table_index_codes[4];
+extern VlcTable spectrum_codes[SPECTRUM_CODE_ENTRIES];  // entries of shared entries are absent
+extern VlcTable gain_codes[11];
+extern VlcTable tone_codes[7];
+
+void build_atrac3p_code_tables();
+
+// Builds `table` from a compact description into the pool at next_slot and
+// advances next_slot by 2^max_length.
+void build_canonical_table(const CanonicalCodeSpec& spec, int& next_slot, VlcTable& table);
+
+// The code table a spectrum entry reads: its own, or its partner's.
+inline const VlcTable& spectrum_code_for(int entry) {
+    const int shared = spectrum_books[entry].shared_with;
+    return spectrum_codes[shared >= 0 ? shared : entry];
+}
+
+// Pool position reached by the last build (CODE_ENTRY_POOL_SIZE after a full build).
+int code_pool_position_after_build();

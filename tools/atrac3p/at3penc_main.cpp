@@ -1,0 +1,79 @@
+// at3penc: 16-bit PCM WAVE (mono or stereo) on standard input, ATRAC3+ WAVE
+// made by the simple test encoder on standard output. Usage: at3penc [block_align]
+// The stream decodes only with the decoder's built-in stand-in tables.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/atrac3p/atrac3p_encoder.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "at3penc: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Atrac3pEncoderSettings settings;
+    if (argc > 2) return fail("usage: at3penc [block_align] < pcm.wav > atrac3plus.wav");
+    if (argc == 2) {
+        char* end = nullptr;
+        const long value = std::strtol(argv[1], &end, 10);
+        if (!end || *end || value < 16 || value > 65535) return fail("block_align must be 16..65535");
+        settings.block_align = static_cast<int>(value);
+    }
+
+    std::vector<uint8_t> input;
+    uint8_t buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.insert(input.end(), buffer, buffer + got);
+    if (std::ferror(stdin)) return fail("cannot read standard input");
+    if (input.size() < 12 || std::memcmp(input.data(), "RIFF", 4) || std::memcmp(input.data() + 8, "WAVE", 4))
+        return fail("input is not a RIFF WAVE file");
+
+    int channels = 0, bits = 0, tag = 0;
+    uint32_t rate = 0;
+    const uint8_t* pcm = nullptr;
+    std::size_t pcm_bytes = 0;
+    std::size_t pos = 12;
+    while (pos + 8 <= input.size()) {
+        const uint32_t size = le32(&input[pos + 4]);
+        const std::size_t body = pos + 8;
+        const std::size_t available = input.size() - body;
+        const std::size_t length = size < available ? size : available;
+        if (!std::memcmp(&input[pos], "fmt ", 4) && length >= 16) {
+            tag = le16(&input[body]);
+            channels = le16(&input[body + 2]);
+            rate = le32(&input[body + 4]);
+            bits = le16(&input[body + 14]);
+        } else if (!std::memcmp(&input[pos], "data", 4)) {
+            pcm = &input[body];
+            pcm_bytes = length;
+            break;
+        }
+        pos = body + length + (length & 1);
+    }
+    if (tag != 1 || bits != 16 || channels < 1 || channels > 2) return fail("need 16-bit PCM, mono or stereo");
+    if (!pcm) return fail("no data chunk");
+
+    settings.channels = channels;
+    settings.sample_rate = rate;
+    std::vector<int16_t> samples(pcm_bytes / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(le16(pcm + 2 * i));
+    samples.resize(samples.size() / static_cast<std::size_t>(channels) * static_cast<std::size_t>(channels));
+
+    std::string error;
+    const std::vector<uint8_t> wave = atrac3p_encode_wave(settings, samples, &error);
+    if (wave.empty()) return fail(error.empty() ? "encoding failed" : error);
+    if (std::fwrite(wave.data(), 1, wave.size(), stdout) != wave.size() || std::fflush(stdout) != 0)
+        return fail("cannot write standard output");
+    return 0;
+}

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int BAND_SAMPLES = 256;
 constexpr int BLOCK_SAMPLES = 1024;
+constexpr std::size_t LEAD_IN = 1024;
 constexpr double PI = 3.14159265358979323846;
 
 // Analysis window of the band transform: rises from 0 to 2 over the first
@@ -255,18 +256,23 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
     const std::size_t blocks = (frames_in + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES + 1;
     const std::size_t padded = blocks * BLOCK_SAMPLES;
 
-    // Per channel (or mid and side): the input, zero-padded to whole blocks.
-    std::vector<std::vector<float>> signal(static_cast<std::size_t>(channels), std::vector<float>(padded, 0.0f));
+    // Per channel (or mid and side): the input behind one block of silence,
+    // zero-padded to whole blocks. The analysis filters look ahead, so the
+    // band signals have content just before the input starts; the silent
+    // lead-in keeps that content so that the decoder's filter history at the
+    // first input sample is what the synthesis needs.
+    const std::size_t total = LEAD_IN + padded;
+    std::vector<std::vector<float>> signal(static_cast<std::size_t>(channels), std::vector<float>(total, 0.0f));
     for (std::size_t t = 0; t < frames_in; ++t) {
         if (settings.joint_stereo) {
             const float left = interleaved[2 * t] / 32768.0f;
             const float right = interleaved[2 * t + 1] / 32768.0f;
             // The decoder's steady matrix gives left = mid + side, right = mid - side.
-            signal[0][t] = 0.5f * (left + right);
-            signal[1][t] = 0.5f * (left - right);
+            signal[0][LEAD_IN + t] = 0.5f * (left + right);
+            signal[1][LEAD_IN + t] = 0.5f * (left - right);
         } else {
             for (int c = 0; c < channels; ++c)
-                signal[static_cast<std::size_t>(c)][t] =
+                signal[static_cast<std::size_t>(c)][LEAD_IN + t] =
                     interleaved[t * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] / 32768.0f;
         }
     }
@@ -274,13 +280,13 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
     // Four band signals per channel: the analysis mirror of the decoder's tree.
     // The first split gives the lower and upper halves; the lower half splits
     // into bands 0 and 1, the upper half into band 3 (its low output) and band 2.
-    const std::size_t band_length = padded / 4;
+    const std::size_t band_length = total / 4;
     std::vector<std::vector<std::vector<float>>> bands(
         static_cast<std::size_t>(channels), std::vector<std::vector<float>>(4, std::vector<float>(band_length)));
     for (int c = 0; c < channels; ++c) {
-        std::vector<float> lower(padded / 2), upper(padded / 2);
+        std::vector<float> lower(total / 2), upper(total / 2);
         auto& b = bands[static_cast<std::size_t>(c)];
-        atrac3_qmf_analysis(signal[static_cast<std::size_t>(c)].data(), static_cast<int>(padded / 2), lower.data(),
+        atrac3_qmf_analysis(signal[static_cast<std::size_t>(c)].data(), static_cast<int>(total / 2), lower.data(),
                             upper.data());
         atrac3_qmf_analysis(lower.data(), static_cast<int>(band_length), b[0].data(), b[1].data());
         atrac3_qmf_analysis(upper.data(), static_cast<int>(band_length), b[3].data(), b[2].data());
@@ -290,15 +296,17 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
     std::vector<Atrac3FrameDesc> frames(blocks);
     std::vector<std::vector<float>> spectra(static_cast<std::size_t>(channels), std::vector<float>(1024));
     for (std::size_t n = 0; n < blocks; ++n) {
-        // Block n transforms band samples 256 (n - 1) .. 256 (n + 1) - 1: the
-        // decoder outputs its first half overlapped with the previous block.
+        // Block n transforms the band samples of input blocks n - 1 and n (band
+        // index 256 n on, after the lead-in): the decoder outputs the first
+        // half overlapped with the previous block, so block n reproduces input
+        // block n - 1.
         for (int c = 0; c < channels; ++c) {
             for (int b = 0; b < 4; ++b) {
                 float segment[512];
                 const auto& band = bands[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)];
                 for (int m = 0; m < 512; ++m) {
-                    const long at = static_cast<long>(n) * BAND_SAMPLES - BAND_SAMPLES + m;
-                    segment[m] = at >= 0 && at < static_cast<long>(band_length) ? band[static_cast<std::size_t>(at)] : 0.0f;
+                    const std::size_t at = n * BAND_SAMPLES + static_cast<std::size_t>(m);
+                    segment[m] = at < band_length ? band[at] : 0.0f;
                 }
                 float coefficients[256];
                 atrac3_forward_mdct(segment, coefficients);

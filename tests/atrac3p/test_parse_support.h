@@ -1,0 +1,101 @@
+// Shared fixture of the channel-unit parse tests: writes a plan with our unit
+// writer, parses it back into a fresh unit and captures the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atrac3p/channel_unit.h"
+#include "atrac3p/code_tables.h"
+#include "core/log.h"
+#include "tools/atrac3p/unit_writer.h"
+
+namespace parse_test {
+
+inline std::vector<std::string>& captured_log() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+inline void capture(int, const char* message) { captured_log().emplace_back(message); }
+
+struct UnitDeleter {
+    void operator()(ChannelUnit* unit) const { delete unit; }
+};
+using UnitPtr = std::unique_ptr<ChannelUnit, UnitDeleter>;
+
+inline UnitPtr fresh_unit() {
+    UnitPtr unit(new ChannelUnit{});
+    init_channel_unit(*unit);
+    return unit;
+}
+
+struct ParseOutcome {
+    int result = 0;
+    long written_bits = 0;
+    long read_bits = 0;
+};
+
+class ParseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        build_atrac3p_code_tables();
+        captured_log().clear();
+        set_log_sink(capture);
+        unit = fresh_unit();
+    }
+    void TearDown() override { set_log_sink(nullptr); }
+
+    // Writes the plan (the writer must accept it) and parses it into `unit`.
+    ParseOutcome round_trip(const UnitPlan& plan) {
+        BitWriter out;
+        std::string error;
+        EXPECT_TRUE(write_channel_unit(out, plan, &error)) << error;
+        return parse_bits(out, plan.channels);
+    }
+
+    ParseOutcome parse_bits(const BitWriter& out, int channels) {
+        bytes = out.bytes();
+        BitReader reader;
+        init_bit_reader_bytes(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
+        ParseOutcome outcome;
+        outcome.written_bits = static_cast<long>(out.bit_count());
+        unit->unit_kind = channels - 1;
+        outcome.result = parse_channel_unit(reader, *unit, channels);
+        outcome.read_bits = static_cast<long>(reader.bit_index);
+        return outcome;
+    }
+
+    bool logged(const std::string& text) const {
+        for (const std::string& message : captured_log())
+            if (message == text) return true;
+        return false;
+    }
+
+    UnitPtr unit;
+    std::vector<uint8_t> bytes;
+};
+
+// A plan of `channels` channels and `units` quantisation units, all silent.
+inline UnitPlan silent_plan(int channels, int units) {
+    UnitPlan plan;
+    plan.channels = channels;
+    plan.quant_unit_count = units;
+    return plan;
+}
+
+// Small deterministic generator for test values.
+struct Lcg {
+    uint32_t state;
+    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 1) {}
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+}  // namespace parse_test

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "atrac3/atrac3_decoder.h"
@@ -61,6 +62,8 @@ struct UnitDesc {
     int last_coded_band = 3;
     std::vector<std::vector<GainPoint>> gain = {{}, {}, {}, {}};  // bands 0..last_coded_band written
     std::vector<Subband> subbands;                                 // subbands 0 .. size - 1 coded
+    // Raw (value, width) fields written in place of the tonal data; empty: no tonal groups.
+    std::vector<std::pair<uint32_t, int>> tonal_fields;
 };
 
 inline void write_unit(BitWriter& w, const UnitDesc& unit) {
@@ -74,7 +77,8 @@ inline void write_unit(BitWriter& w, const UnitDesc& unit) {
             w.put_bits(static_cast<uint32_t>(p.location), 5);
         }
     }
-    w.put_bits(0, 5);  // no tonal groups
+    if (unit.tonal_fields.empty()) w.put_bits(0, 5);  // no tonal groups
+    for (const auto& field : unit.tonal_fields) w.put_bits(field.first, field.second);
     const int coded = static_cast<int>(unit.subbands.size());
     w.put_bits(static_cast<uint32_t>(coded - 1), 5);
     w.put_bits(1, 1);  // fixed-length values

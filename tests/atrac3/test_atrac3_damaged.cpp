@@ -1,0 +1,261 @@
+// Damaged blocks: each failure yields 1024 silent samples per channel, and the
+// decoder carries on with the next block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "atrac3/atrac3_decoder.h"
+#include "core/log.h"
+#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/core/log_capture.h"
+
+namespace {
+
+using namespace atrac3_test;
+
+UnitDesc good_unit(int seed) {
+    UnitDesc unit = patterned_unit(20, 5, 36, seed);
+    unit.last_coded_band = 3;
+    unit.gain[0] = {{3, 4}, {5, 20}};
+    unit.gain[2] = {{6, 10}};
+    return unit;
+}
+
+// Tonal fields: `groups` groups in mode 1 over all four bands, one 3-bit
+// value per component, `per_quarter` components in each of the 16 quarters.
+std::vector<std::pair<uint32_t, int>> tonal_groups(int groups, int per_quarter, int mode = 1, int selector = 2) {
+    std::vector<std::pair<uint32_t, int>> f;
+    f.emplace_back(groups, 5);
+    f.emplace_back(mode, 2);
+    for (int g = 0; g < groups; ++g) {
+        f.emplace_back(0xF, 4);  // bands 0..3 flagged
+        f.emplace_back(0, 3);    // one value per component
+        f.emplace_back(selector, 3);
+        for (int q = 0; q < 16; ++q) {
+            f.emplace_back(per_quarter, 3);
+            for (int c = 0; c < per_quarter; ++c) {
+                f.emplace_back(25, 6);
+                f.emplace_back(c * 9, 6);
+                f.emplace_back(1, 3);
+            }
+        }
+    }
+    return f;
+}
+
+struct Damage {
+    const char* name;
+    UnitDesc unit;
+    const char* message;  // the unit's own message, or null
+};
+
+std::vector<Damage> damages() {
+    std::vector<Damage> list;
+    UnitDesc bad_id = good_unit(3);
+    bad_id.id = 0x29;
+    list.push_back({"identifier", bad_id, "Sound Unit id 29 != 0x28."});
+    UnitDesc equal_locations = good_unit(3);
+    equal_locations.gain[1] = {{2, 7}, {9, 7}};
+    list.push_back({"gainLocationsEqual", equal_locations, nullptr});
+    UnitDesc decreasing = good_unit(3);
+    decreasing.gain[3] = {{2, 1}, {9, 8}, {4, 3}};
+    list.push_back({"gainLocationsDecreasing", decreasing, nullptr});
+    UnitDesc too_many = good_unit(3);
+    too_many.tonal_fields = tonal_groups(5, 1);  // 80 components
+    too_many.subbands.resize(2);
+    list.push_back({"tooManyTonalComponents", too_many, nullptr});
+    UnitDesc mode2 = good_unit(3);
+    mode2.tonal_fields = tonal_groups(1, 1, 2);
+    list.push_back({"tonalMode2", mode2, nullptr});
+    UnitDesc pairs = good_unit(3);
+    pairs.tonal_fields = tonal_groups(1, 1, 1, 1);
+    list.push_back({"tonalSelector1", pairs, nullptr});
+    return list;
+}
+
+class Atrac3DamagedUnit : public ::testing::TestWithParam<int> {};
+
+// Decoder A sees good, damaged, good; decoder B sees only the two good blocks.
+// A failure in the first unit changes no state that the next block relies on,
+// so both decode the last block to the same samples.
+TEST_P(Atrac3DamagedUnit, FirstUnitFailureIsSilentAndChangesNothingTheNextBlockUses) {
+    const Damage damage = damages()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(damage.name);
+    const int align = 768;
+    const std::vector<uint8_t> good0 = stereo_block({good_unit(1), good_unit(2)}, align);
+    const std::vector<uint8_t> bad = stereo_block({damage.unit, good_unit(4)}, align);
+    const std::vector<uint8_t> good1 = stereo_block({good_unit(5), good_unit(6)}, align);
+
+    Atrac3Decoder* a = create(2, align, false, 2);
+    Atrac3Decoder* b = create(2, align, false, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Output out_a, out_b;
+    int samples = 0;
+    ASSERT_EQ(atrac3_decode_block(a, out_a.pointers, samples, good0.data(), align), align);
+    ASSERT_EQ(atrac3_decode_block(b, out_b.pointers, samples, good0.data(), align), align);
+    {
+        LogCapture log;
+        samples = 0;
+        EXPECT_EQ(atrac3_decode_block(a, out_a.pointers, samples, bad.data(), align), ERROR_INVALID_DATA);
+        EXPECT_EQ(samples, 1024);
+        EXPECT_TRUE(all_zero(out_a.left.data(), 1024));
+        EXPECT_TRUE(all_zero(out_a.right.data(), 1024));
+        if (damage.message != nullptr) {
+            EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, damage.message));
+        }
+        ASSERT_FALSE(log.entries().empty());
+        EXPECT_EQ(log.entries().back(), std::make_pair(LOG_LEVEL_ERROR, std::string("Frame decoding error!")));
+    }
+    ASSERT_EQ(atrac3_decode_block(a, out_a.pointers, samples, good1.data(), align), align);
+    ASSERT_EQ(atrac3_decode_block(b, out_b.pointers, samples, good1.data(), align), align);
+    EXPECT_FALSE(all_zero(out_a.left.data(), 1024));
+    EXPECT_EQ(0, std::memcmp(out_a.left.data(), out_b.left.data(), 1024 * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(out_a.right.data(), out_b.right.data(), 1024 * sizeof(float)));
+    atrac3_destroy(a);
+    atrac3_destroy(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, Atrac3DamagedUnit, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(damages()[static_cast<std::size_t>(info.param)].name);
+                         });
+
+// Decodes `blocks` in order; returns the results.
+std::vector<int> decode_all(Atrac3Decoder* decoder, const std::vector<std::vector<uint8_t>>& blocks, Output& out) {
+    std::vector<int> results;
+    for (const auto& block : blocks) {
+        int samples = 0;
+        results.push_back(
+            atrac3_decode_block(decoder, out.pointers, samples, block.data(), static_cast<int>(block.size())));
+        EXPECT_EQ(samples, 1024);
+    }
+    return results;
+}
+
+TEST(Atrac3Damaged, SecondUnitFailureSilencesBothChannels) {
+    const int align = 768;
+    UnitDesc bad = good_unit(4);
+    bad.id = 0;
+    Atrac3Decoder* decoder = create(2, align, false, 2);
+    ASSERT_NE(decoder, nullptr);
+    Output out;
+    int samples = 0;
+    const std::vector<uint8_t> first = stereo_block({good_unit(1), good_unit(2)}, align);
+    const std::vector<uint8_t> failing = stereo_block({good_unit(3), bad}, align);
+    const std::vector<uint8_t> next = stereo_block({good_unit(5), good_unit(6)}, align);
+    ASSERT_EQ(atrac3_decode_block(decoder, out.pointers, samples, first.data(), align), align);
+    EXPECT_EQ(atrac3_decode_block(decoder, out.pointers, samples, failing.data(), align), ERROR_INVALID_DATA);
+    EXPECT_EQ(samples, 1024);
+    // Channel 0 had been decoded into band signals; none of it is passed on.
+    EXPECT_TRUE(all_zero(out.left.data(), 1024));
+    EXPECT_TRUE(all_zero(out.right.data(), 1024));
+    EXPECT_EQ(atrac3_decode_block(decoder, out.pointers, samples, next.data(), align), align);
+    EXPECT_FALSE(all_zero(out.left.data(), 1024));
+    EXPECT_FALSE(all_zero(out.right.data(), 1024));
+    EXPECT_TRUE(all_finite(out.left.data(), 1024));
+    atrac3_destroy(decoder);
+}
+
+const int kSteadyMatrix[4] = {3, 3, 3, 3};
+
+TEST(Atrac3Damaged, JointStereoSecondUnitIdentifierMustBeThree) {
+    const int align = 384;
+    UnitDesc second = patterned_unit(6, 3, 30, 1);
+    second.id = 2;
+    second.id_bits = 2;
+    const std::vector<uint8_t> bad = joint_block(patterned_unit(8, 4, 30, 0), second, 0, 7, kSteadyMatrix, align);
+    const std::vector<uint8_t> good =
+        joint_block(patterned_unit(8, 4, 30, 0), patterned_unit(6, 3, 30, 1), 0, 7, kSteadyMatrix, align);
+    Atrac3Decoder* decoder = create(2, align, true);
+    ASSERT_NE(decoder, nullptr);
+    Output out;
+    LogCapture log;
+    const std::vector<int> results = decode_all(decoder, {good, bad, good}, out);
+    EXPECT_EQ(results, (std::vector<int>{align, ERROR_INVALID_DATA, align}));
+    EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Joint Stereo mono Sound Unit id 2 != 3."));
+    EXPECT_FALSE(all_zero(out.left.data(), 1024));
+    atrac3_destroy(decoder);
+}
+
+TEST(Atrac3Damaged, JointStereoPaddingMayNotReachTheLastFourBytes) {
+    const int align = 384;
+    const UnitDesc first = patterned_unit(1, 2, 30, 0);  // a short unit 0 at the front
+    struct Case {
+        int padding;
+        bool padding_fails;
+    };
+    // The padding loop stops on the first byte that is not 0xF8; it fails once
+    // the byte it would look at next lies within the last four.
+    const Case cases[] = {{align - 5, false}, {align - 4, false}, {align - 3, true}, {align, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block =
+            joint_block(first, patterned_unit(1, 2, 30, 1), 0, 7, kSteadyMatrix, align, 0);
+        for (int p = 0; p < c.padding; ++p) block[static_cast<std::size_t>(align - 1 - p)] = 0xF8;
+        // Two zero bytes end the padding: unit 0 keeps its identifier in byte 0
+        // and cannot fail on zeros in bytes 2 and 3.
+        block[2] = block[3] = 0x00;
+        if (c.padding < align) block[static_cast<std::size_t>(align - 1 - c.padding)] = 0x00;
+        Atrac3Decoder* decoder = create(2, align, true);
+        ASSERT_NE(decoder, nullptr);
+        Output out;
+        LogCapture log;
+        int samples = 0;
+        const int result = atrac3_decode_block(decoder, out.pointers, samples, block.data(), align);
+        EXPECT_EQ(samples, 1024);
+        // After the padding, zero bytes give swap 0, weight 0, matrix 0 and a second-unit identifier 0.
+        EXPECT_EQ(result, ERROR_INVALID_DATA) << c.padding;
+        EXPECT_EQ(log.contains(LOG_LEVEL_ERROR, "Joint Stereo mono Sound Unit id 0 != 3."), !c.padding_fails)
+            << c.padding;
+        EXPECT_TRUE(all_zero(out.left.data(), 1024));
+        EXPECT_TRUE(all_zero(out.right.data(), 1024));
+        // The next good block decodes.
+        const std::vector<uint8_t> good =
+            joint_block(first, patterned_unit(3, 2, 30, 1), 0, 7, kSteadyMatrix, align, 7);
+        EXPECT_EQ(atrac3_decode_block(decoder, out.pointers, samples, good.data(), align), align);
+        EXPECT_FALSE(all_zero(out.right.data(), 1024));
+        atrac3_destroy(decoder);
+    }
+}
+
+TEST(Atrac3Damaged, ArbitraryBytesNeverCrashAndAlwaysGiveFiniteSamples) {
+    std::mt19937 random(12345);
+    struct Layout {
+        int channels;
+        int align;
+        bool joint;
+        int frame_factor;
+    };
+    const Layout layouts[] = {{1, 96, false, 1}, {2, 304, false, 1}, {2, 192, true, 1}, {2, 384, true, 1}};
+    for (const Layout& l : layouts) {
+        Atrac3Decoder* decoder = create(l.channels, l.align, l.joint, l.frame_factor);
+        ASSERT_NE(decoder, nullptr);
+        Output out;
+        for (int block = 0; block < 150; ++block) {
+            // Exact-size copies, so a read past the block's end would be caught by the sanitizer.
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(l.align));
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+            // Half of the blocks start with valid identifiers so that the deeper syntax is reached.
+            if (block % 2 == 0) {
+                bytes[0] = static_cast<uint8_t>(0xA0 | (bytes[0] & 0x03));
+                if (l.joint) bytes.back() = static_cast<uint8_t>((bytes.back() & 0xF0) | 0x0C | (bytes.back() & 0x03));
+                if (!l.joint && l.channels == 2)
+                    bytes[static_cast<std::size_t>(l.align / 2)] =
+                        static_cast<uint8_t>(0xA0 | (bytes[static_cast<std::size_t>(l.align / 2)] & 0x03));
+            }
+            if (block % 10 == 9) std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(block % 20 ? 0xF8 : 0xFF));
+            int samples = 0;
+            atrac3_decode_block(decoder, out.pointers, samples, bytes.data(), l.align);
+            ASSERT_EQ(samples, 1024);
+            ASSERT_TRUE(all_finite(out.left.data(), 1024));
+            if (l.channels == 2) {
+                ASSERT_TRUE(all_finite(out.right.data(), 1024));
+            }
+        }
+        atrac3_destroy(decoder);
+    }
+}
+
+}  // namespace

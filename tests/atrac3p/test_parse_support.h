@@ -10,6 +10,7 @@
 
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_steps.h"
 #include "core/log.h"
 #include "tools/atrac3p/unit_writer.h"
 

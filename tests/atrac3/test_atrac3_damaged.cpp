@@ -189,14 +189,14 @@ TEST(Atrac3Damaged, JointStereoPaddingMayNotReachTheLastFourBytes) {
     };
     // The padding loop stops on the first byte that is not 0xF8; it fails once
     // the byte it would look at next lies within the last four.
-    const Case cases[] = {{align - 5, false}, {align - 4, false}, {align - 3, true}, {align, true}};
+    const Case cases[] = {{align - 5, false}, {align - 4, false}, {align - 3, true}, {align - 2, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> block =
             joint_block(first, patterned_unit(1, 2, 30, 1), 0, 7, kSteadyMatrix, align, 0);
-        for (int p = 0; p < c.padding; ++p) block[static_cast<std::size_t>(align - 1 - p)] = 0xF8;
         // Two zero bytes end the padding: unit 0 keeps its identifier in byte 0
         // and cannot fail on zeros in bytes 2 and 3.
         block[2] = block[3] = 0x00;
+        for (int p = 0; p < c.padding; ++p) block[static_cast<std::size_t>(align - 1 - p)] = 0xF8;
         if (c.padding < align) block[static_cast<std::size_t>(align - 1 - c.padding)] = 0x00;
         Atrac3Decoder* decoder = create(2, align, true);
         ASSERT_NE(decoder, nullptr);

@@ -1,0 +1,279 @@
+// Whole blocks from the stream writer through the decoder's block entry point:
+// frame layouts (equal slices, byte-reversed second unit, 0xF8 padding), the
+// joint-stereo parameters, what each unit's parse leaves in the decoder, every
+// accepted block size, and damaged blocks made on purpose.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "atrac3/atrac3_decoder.h"
+#include "tools/atrac3/atrac3_seed_streams.h"
+#include "tools/atrac3/atrac3_stream_decode.h"
+#include "tools/atrac3/atrac3_stream_writer.h"
+
+namespace {
+
+struct DecoderHandle {
+    Atrac3Decoder* decoder = nullptr;
+    explicit DecoderHandle(const Atrac3StreamLayout& layout) {
+        const std::vector<uint8_t> extra = atrac3_layout_extradata(layout);
+        int block_align = layout.block_align;
+        decoder = atrac3_create(layout.channels, block_align, extra.data(), static_cast<int>(extra.size()));
+    }
+    ~DecoderHandle() { atrac3_destroy(decoder); }
+    DecoderHandle(const DecoderHandle&) = delete;
+    DecoderHandle& operator=(const DecoderHandle&) = delete;
+};
+
+struct Channels {
+    std::vector<float> left = std::vector<float>(4096, 5.0f);
+    std::vector<float> right = std::vector<float>(4096, 5.0f);
+    float* pointers[2] = {left.data(), right.data()};
+};
+
+int decode(Atrac3Decoder* decoder, const std::vector<uint8_t>& block, Channels& out, int& samples) {
+    return atrac3_decode_block(decoder, out.pointers, samples, block.data(), static_cast<int>(block.size()));
+}
+
+// What the parse of one unit leaves in the decoder: the gain points just read
+// (the set that serves as previous from now on) and the tonal components.
+void expect_unit_state(const SoundUnit& state, const Atrac3SoundUnitDesc& unit) {
+    EXPECT_EQ(state.last_coded_band, unit.last_coded_band);
+    const GainPoints* read = state.gain_sets[state.gain_switch];
+    for (int b = 0; b < 4; ++b) {
+        const auto& points = unit.gain[static_cast<std::size_t>(b)].points;
+        const std::size_t expected = b <= unit.last_coded_band ? points.size() : 0;
+        ASSERT_EQ(read[b].point_count, static_cast<int>(expected)) << "band " << b;
+        for (std::size_t j = 0; j < expected; ++j) {
+            EXPECT_EQ(read[b].level_codes[j], points[j].level_code);
+            EXPECT_EQ(read[b].location_codes[j], points[j].location_code);
+        }
+    }
+    std::vector<int> positions;
+    for (const Atrac3TonalGroup& g : unit.tonal.groups) {
+        for (int q = 0; q < 16; ++q)
+            for (const Atrac3TonalComponent& c : g.components)
+                if (c.position / 64 == q) positions.push_back(c.position);
+    }
+    ASSERT_EQ(state.tonal_entry_count, static_cast<int>(positions.size()));
+    for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(state.tonal_entries[i].position, positions[i]);
+}
+
+TEST(Atrac3WriterFrames, SeedStreamsDecodeWithoutAFailedBlock) {
+    for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
+        SCOPED_TRACE(s.name);
+        const Atrac3DecodedStream decoded = atrac3_decode_frames(s.layout, s.frames);
+        ASSERT_TRUE(decoded.created);
+        EXPECT_EQ(decoded.failed_blocks, 0);
+        for (int r : decoded.block_results) EXPECT_EQ(r, s.layout.block_align);
+        EXPECT_EQ(decoded.channels[0].size(), s.frames.size() * 1024);
+    }
+}
+
+TEST(Atrac3WriterFrames, StereoUnitsSitInEqualSlices) {
+    for (int block_align : {192, 304, 384}) {
+        SCOPED_TRACE("block " + std::to_string(block_align));
+        Atrac3StreamLayout layout;
+        layout.block_align = block_align;
+        DecoderHandle d(layout);
+        ASSERT_NE(d.decoder, nullptr);
+        for (uint32_t n = 0; n < 3; ++n) {
+            Atrac3FrameDesc frame;
+            for (uint32_t c = 0; c < 2; ++c)
+                frame.units.push_back(atrac3_random_unit(100 + 10 * n + c, static_cast<std::size_t>(block_align) * 4, false));
+            const std::vector<uint8_t> block = atrac3_write_frame(layout, frame);
+            ASSERT_EQ(block.size(), static_cast<std::size_t>(block_align));
+            // Channel 1's unit starts with its identifier at the middle of the block.
+            EXPECT_EQ(block[static_cast<std::size_t>(block_align / 2)] >> 2, 0x28);
+            Channels out;
+            int samples = 0;
+            ASSERT_EQ(decode(d.decoder, block, out, samples), block_align);
+            EXPECT_EQ(samples, 1024);
+            for (int c = 0; c < 2; ++c) expect_unit_state(d.decoder->units[c], frame.units[static_cast<std::size_t>(c)]);
+        }
+    }
+}
+
+TEST(Atrac3WriterFrames, JointStereoParametersAndPaddingReadBack) {
+    Atrac3StreamLayout layout;
+    layout.joint_stereo = true;
+    layout.block_align = 384;
+    DecoderHandle d(layout);
+    ASSERT_NE(d.decoder, nullptr);
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE("block " + std::to_string(n));
+        Atrac3FrameDesc frame;
+        frame.joint.swap = (n % 3) == 1;
+        frame.joint.weight_index = (n * 3) % 7;  // never 7 with the swap flag: see the padding test below
+        frame.joint.matrix = {n % 4, (n + 2) % 4, 3 - n % 4, (n / 2) % 4};
+        frame.padding_bytes = n % 4;
+        frame.units.push_back(atrac3_random_unit(200 + 2 * static_cast<uint32_t>(n), 1200, false));
+        frame.units.push_back(atrac3_random_unit(201 + 2 * static_cast<uint32_t>(n), 1200, true));
+        const std::vector<uint8_t> block = atrac3_write_frame(layout, frame);
+        for (int p = 0; p < frame.padding_bytes; ++p) EXPECT_EQ(block[383 - static_cast<std::size_t>(p)], 0xF8);
+        Channels out;
+        int samples = 0;
+        ASSERT_EQ(decode(d.decoder, block, out, samples), 384);
+        EXPECT_EQ(d.decoder->weighting_history[2][0], frame.joint.swap ? 1 : 0);
+        EXPECT_EQ(d.decoder->weighting_history[2][1], frame.joint.weight_index);
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(d.decoder->matrix_history[2][b], frame.joint.matrix[static_cast<std::size_t>(b)]);
+        expect_unit_state(d.decoder->units[0], frame.units[0]);
+        expect_unit_state(d.decoder->units[1], frame.units[1]);
+    }
+}
+
+TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
+    Atrac3StreamLayout stereo;
+    stereo.block_align = 192;
+    Atrac3FrameDesc frame;
+    frame.units.push_back(atrac3_random_unit(1, 768, false));
+    EXPECT_THROW(atrac3_write_frame(stereo, frame), std::invalid_argument);  // one unit for two channels
+    Atrac3SoundUnitDesc big;
+    big.spectrum.fixed_length = true;
+    for (int i = 0; i < 32; ++i) {
+        Atrac3Subband s;
+        s.selector = 7;
+        s.values.assign(atrac3_writer_subband_start[i + 1] - atrac3_writer_subband_start[i], 0);
+        big.spectrum.subbands.push_back(s);
+    }
+    frame.units = {big, big};
+    EXPECT_THROW(atrac3_write_frame(stereo, frame), std::length_error);
+
+    // Joint stereo: a second unit whose first byte would read as padding.
+    Atrac3StreamLayout joint = stereo;
+    joint.joint_stereo = true;
+    Atrac3FrameDesc j;
+    j.units = {atrac3_random_unit(2, 400, false), atrac3_random_unit(3, 400, true)};
+    j.joint.swap = true;
+    j.joint.weight_index = 7;
+    j.joint.matrix = {2, 0, 3, 3};  // 1 111 10 00 = 0xF8
+    EXPECT_THROW(atrac3_write_frame(joint, j), std::invalid_argument);
+    j.joint.matrix = {2, 1, 3, 3};
+    EXPECT_NO_THROW(atrac3_write_frame(joint, j));
+    j.padding_bytes = 190;
+    EXPECT_THROW(atrac3_write_frame(joint, j), std::length_error);
+}
+
+// A damaged block, made on purpose by the writer: the decoder reports an
+// error, still hands out 1024 silent samples per channel, and decodes the next
+// good block normally.
+struct DamageCase {
+    std::string name;
+    bool joint_stereo;
+    void (*damage)(Atrac3FrameDesc& frame);
+    bool all_padding = false;  // replace everything after the first 4 bytes with 0xF8
+};
+
+Atrac3SoundUnitDesc plain_unit() {
+    Atrac3SoundUnitDesc unit;
+    unit.last_coded_band = 3;
+    Atrac3Subband s;
+    s.selector = 5;
+    s.scale_index = 40;
+    s.values = {7, -7, 3, 0, 1, -1, 2, -2};
+    unit.spectrum.subbands = {s};
+    return unit;
+}
+
+class Atrac3WriterDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(Atrac3WriterDamage, FailsSilentlyAndTheNextBlockDecodes) {
+    const DamageCase& c = GetParam();
+    Atrac3StreamLayout layout;
+    layout.joint_stereo = c.joint_stereo;
+    DecoderHandle d(layout);
+    ASSERT_NE(d.decoder, nullptr);
+    Atrac3FrameDesc good;
+    good.units = {plain_unit(), plain_unit()};
+    Channels out;
+    int samples = 0;
+    ASSERT_EQ(decode(d.decoder, atrac3_write_frame(layout, good), out, samples), 384);
+
+    Atrac3FrameDesc bad = good;
+    c.damage(bad);
+    std::vector<uint8_t> block = atrac3_write_frame(layout, bad);
+    if (c.all_padding)
+        for (std::size_t p = 4; p < block.size(); ++p) block[p] = 0xF8;
+    EXPECT_LT(decode(d.decoder, block, out, samples), 0);
+    EXPECT_EQ(samples, 1024);
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(out.left[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
+        ASSERT_EQ(out.right[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
+    }
+
+    EXPECT_EQ(decode(d.decoder, atrac3_write_frame(layout, good), out, samples), 384);
+    EXPECT_EQ(samples, 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeOnPurpose, Atrac3WriterDamage,
+    testing::Values(
+        DamageCase{"first_identifier", false, [](Atrac3FrameDesc& f) { f.units[0].identifier = 0x29; }},
+        DamageCase{"second_identifier", false, [](Atrac3FrameDesc& f) { f.units[1].identifier = 0; }},
+        DamageCase{"joint_second_identifier", true, [](Atrac3FrameDesc& f) { f.units[1].identifier = 2; }},
+        DamageCase{"joint_padding_to_the_end", true, [](Atrac3FrameDesc&) {}, true},
+        DamageCase{"equal_gain_locations", false,
+                   [](Atrac3FrameDesc& f) { f.units[1].gain[2].points = {{3, 5}, {4, 5}}; }},
+        DamageCase{"decreasing_gain_locations", true,
+                   [](Atrac3FrameDesc& f) { f.units[0].gain[0].points = {{3, 9}, {4, 2}}; }},
+        DamageCase{"tonal_mode_2", false,
+                   [](Atrac3FrameDesc& f) {
+                       Atrac3TonalGroup g;
+                       g.band_flags = {true, false, false, false};
+                       f.units[0].tonal.mode = 2;
+                       f.units[0].tonal.groups = {g};
+                   }},
+        DamageCase{"tonal_selector_1", true,
+                   [](Atrac3FrameDesc& f) {
+                       Atrac3TonalGroup g;
+                       g.band_flags = {true, false, false, false};
+                       g.selector = 1;
+                       f.units[1].tonal.mode = 1;
+                       f.units[1].tonal.groups = {g};
+                   }},
+        DamageCase{"sixty_five_tonal_components", false,
+                   [](Atrac3FrameDesc& f) {
+                       Atrac3TonalGroup g;
+                       g.band_flags = {true, true, true, true};
+                       g.selector = 2;
+                       for (int k = 0; k < 65; ++k) {
+                           Atrac3TonalComponent c;
+                           c.position = (k % 16) * 64 + k / 16;
+                           c.values = {0};
+                           g.components.push_back(c);
+                       }
+                       f.units[1].tonal.mode = 1;
+                       f.units[1].tonal.groups = {g};
+                   }}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// The writer's WAVE files through the program itself.
+TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
+    const std::string dir = testing::TempDir();
+    for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
+        SCOPED_TRACE(s.name);
+        const std::string in = dir + "/at3_writer_" + s.name + ".wav";
+        const std::string out = in + ".pcm.wav";
+        const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.frames);
+        {
+            std::ofstream f(in, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+        const std::string command = std::string("\"") + AT3DEC_BINARY + "\" < \"" + in + "\" > \"" + out + "\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream f(out, std::ios::binary);
+        const std::vector<char> pcm((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(pcm.size(), 44 + s.frames.size() * 1024 * 2 * static_cast<std::size_t>(s.layout.channels));
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Whole-file ATRAC3 decode throughput: container parse, every block, PCM
+// conversion, all in memory, for independent-channel and joint stereo at the
+// largest and smallest stereo block sizes. Counters: blocks per second and
+// how many times faster than real time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "driver/driver.h"
+#include "tools/atrac3/atrac3_encoder.h"
+
+namespace {
+
+constexpr int seconds = 5;
+constexpr int rate = 44100;
+
+// Five seconds of a busy stereo signal: tones across the spectrum plus a little noise.
+const std::vector<int16_t>& busy_signal() {
+    static const std::vector<int16_t> pcm = [] {
+        std::vector<int16_t> out;
+        uint32_t noise = 12345;
+        for (int t = 0; t < seconds * rate; ++t) {
+            const double s = static_cast<double>(t) / rate;
+            for (int c = 0; c < 2; ++c) {
+                double v = 0.0;
+                for (int k = 1; k <= 6; ++k) v += 0.05 * std::sin(2.0 * 3.14159265358979 * (330.0 * k * k + 100.0 * c) * s);
+                noise = noise * 1664525u + 1013904223u;
+                v += 0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+                out.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+            }
+        }
+        return out;
+    }();
+    return pcm;
+}
+
+void decode_file(benchmark::State& state, bool joint, int block_align) {
+    Atrac3EncoderSettings settings;
+    settings.joint_stereo = joint;
+    settings.block_align = block_align;
+    const std::vector<uint8_t> image = atrac3_encode_wave(settings, busy_signal());
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        DecodeResult result = decode_wave_image(image.data(), image.size());
+        if (result.error != nullptr) {
+            state.SkipWithError(result.error);
+            return;
+        }
+        blocks = result.samples.size() / (2 * 2 * 1024);
+        benchmark::DoNotOptimize(result.samples.data());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(blocks) * iterations, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(blocks) * 1024.0 / rate * iterations, benchmark::Counter::kIsRate);
+}
+
+void BM_Atrac3DecodeStereo384(benchmark::State& state) { decode_file(state, false, 384); }
+void BM_Atrac3DecodeJointStereo384(benchmark::State& state) { decode_file(state, true, 384); }
+void BM_Atrac3DecodeStereo192(benchmark::State& state) { decode_file(state, false, 192); }
+void BM_Atrac3DecodeJointStereo192(benchmark::State& state) { decode_file(state, true, 192); }
+
+}  // namespace
+
+BENCHMARK(BM_Atrac3DecodeStereo384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3DecodeJointStereo384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3DecodeStereo192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3DecodeJointStereo192)->Unit(benchmark::kMillisecond);

@@ -259,3 +259,37 @@ TEST(Atrac3Damaged, ArbitraryBytesNeverCrashAndAlwaysGiveFiniteSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace atrac3_test;
+
+// A stereo-mode unit that runs past its half of the block reads zeros there,
+// never the other unit's bytes.
+TEST(Atrac3Damaged, OverlongUnitSeesZerosPastItsShare) {
+    const int align = 384;
+    BitWriter long_unit;
+    write_unit(long_unit, patterned_unit(32, 7, 30, 2));  // 6144 bits of values alone: far more than 1536
+    ASSERT_GT(long_unit.bytes().size(), 192u);
+    const std::vector<uint8_t> first_half(long_unit.bytes().begin(), long_unit.bytes().begin() + 192);
+
+    Output out_a, out_b;
+    for (int variant = 0; variant < 2; ++variant) {
+        BitWriter second;
+        write_unit(second, patterned_unit(10, variant == 0 ? 7 : 6, 30, 9 * variant));
+        std::vector<uint8_t> block = first_half;
+        const std::vector<uint8_t> tail = second.bytes_padded_to(192, variant == 0 ? 0x00 : 0xFF);
+        block.insert(block.end(), tail.begin(), tail.end());
+        Atrac3Decoder* decoder = create(2, align);
+        ASSERT_NE(decoder, nullptr);
+        Output& out = variant == 0 ? out_a : out_b;
+        int samples = 0;
+        EXPECT_EQ(atrac3_decode_block(decoder, out.pointers, samples, block.data(), align), align);
+        atrac3_destroy(decoder);
+    }
+    EXPECT_FALSE(all_zero(out_a.left.data(), 1024));
+    EXPECT_EQ(0, std::memcmp(out_a.left.data(), out_b.left.data(), 1024 * sizeof(float)));
+    EXPECT_NE(0, std::memcmp(out_a.right.data(), out_b.right.data(), 1024 * sizeof(float)));
+}
+
+}  // namespace

@@ -79,6 +79,7 @@ struct RoundTripCase {
     int block_align;
     Atrac3CodeChoice codes;
     double floor_db;
+    bool adaptive_matrix = true;
 };
 
 class Atrac3RoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -90,6 +91,7 @@ TEST_P(Atrac3RoundTrip, DecodesBackAboveItsFloor) {
     settings.joint_stereo = c.joint_stereo;
     settings.block_align = c.block_align;
     settings.codes = c.codes;
+    settings.adaptive_matrix = c.adaptive_matrix;
     // Mono: one tone per QMF band, so that every band's path (order, mirroring) counts.
     const std::vector<int16_t> pcm =
         c.channels == 1 ? tones({{{1000.0, 0.2}, {7000.0, 0.2}, {13000.0, 0.2}, {19000.0, 0.2}}}, 11025)
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"stereo_384", 2, false, 384, Atrac3CodeChoice::automatic, 27.0},
                     RoundTripCase{"joint_192_prefix", 2, true, 192, Atrac3CodeChoice::prefix_codes, 24.0},
                     RoundTripCase{"joint_304_fixed", 2, true, 304, Atrac3CodeChoice::fixed_length, 25.0},
-                    RoundTripCase{"joint_384", 2, true, 384, Atrac3CodeChoice::automatic, 27.0}),
+                    RoundTripCase{"joint_384", 2, true, 384, Atrac3CodeChoice::automatic, 27.0},
+                    RoundTripCase{"joint_384_sum_difference", 2, true, 384, Atrac3CodeChoice::automatic, 27.0, false}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 // The three signals of the acceptance figures, over one second each.
@@ -140,6 +143,32 @@ TEST(Atrac3RoundTripFigures, JointStereoKeepsChannelsApart) {
         right += decoded.channels[1][t + ATRAC3_ENCODER_DELAY] * decoded.channels[1][t + ATRAC3_ENCODER_DELAY];
     }
     EXPECT_GT(snr_db(left, right), 25.0);
+}
+
+// A stereo image that moves: left alone, then right alone, then both with
+// different tones. The encoder changes each band's matrix as it goes, and the
+// decoder's glides between matrices must undo exactly what the encoder did.
+TEST(Atrac3RoundTripFigures, JointStereoFollowsAMovingImage) {
+    std::vector<int16_t> pcm;
+    const int third = 8192;
+    for (int t = 0; t < 3 * third; ++t) {
+        const double a = 0.4 * std::sin(2.0 * PI * 1500.0 * t / 44100.0) + 0.1 * std::sin(2.0 * PI * 8000.0 * t / 44100.0);
+        const double b = 0.3 * std::sin(2.0 * PI * 2500.0 * t / 44100.0) + 0.1 * std::sin(2.0 * PI * 12000.0 * t / 44100.0);
+        const int part = t / third;
+        pcm.push_back(static_cast<int16_t>(std::lround((part == 1 ? 0.0 : a) * 32767.0)));
+        pcm.push_back(static_cast<int16_t>(std::lround((part == 0 ? 0.0 : b) * 32767.0)));
+    }
+    Atrac3EncoderSettings joint;
+    joint.joint_stereo = true;
+    const std::vector<Atrac3FrameDesc> frames = atrac3_encode_frames(joint, pcm);
+    int changes = 0;
+    for (std::size_t n = 1; n < frames.size(); ++n)
+        for (int b = 0; b < 4; ++b) changes += frames[n].joint.matrix[static_cast<std::size_t>(b)] != frames[n - 1].joint.matrix[static_cast<std::size_t>(b)];
+    EXPECT_GE(changes, 4);
+    const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(joint), frames);
+    ASSERT_TRUE(decoded.created);
+    EXPECT_EQ(decoded.failed_blocks, 0);
+    for (int c = 0; c < 2; ++c) EXPECT_GT(channel_snr_db(pcm, 2, c, decoded.channels[static_cast<std::size_t>(c)]), 27.0);
 }
 
 // Silence in, silence out: nothing but the headers is coded.
@@ -175,6 +204,24 @@ TEST(Atrac3EncoderStages, QmfAnalysisThenSynthesisGivesBackTheInput) {
                  (y[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]);
     }
     EXPECT_GT(snr_db(signal, noise), 65.0);
+}
+
+// The fast forward transform against its definition, summed directly in
+// double precision: -128 x sum of window x sample x cos((2 pi / 512)(m + 1/2 + 128)(k + 1/2)).
+TEST(Atrac3EncoderStages, ForwardTransformMatchesTheDirectSum) {
+    float samples[512];
+    for (int m = 0; m < 512; ++m) samples[m] = static_cast<float>(std::sin(0.05 * m * m) * 0.7 + 0.1 * std::cos(3.0 * m));
+    float fast[256];
+    atrac3_forward_mdct(samples, fast);
+    for (int k = 0; k < 256; ++k) {
+        double sum = 0.0;
+        for (int m = 0; m < 512; ++m) {
+            const double rise = std::sin(((m % 256 + 0.5) / 256.0 - 0.5) * PI) + 1.0;
+            const double window = m < 256 ? rise : std::sin(((511 - m + 0.5) / 256.0 - 0.5) * PI) + 1.0;
+            sum += window * samples[m] * std::cos(2.0 * PI / 512.0 * (m + 0.5 + 128.0) * (k + 0.5));
+        }
+        ASSERT_NEAR(fast[k], -128.0 * sum, 4e-3) << "coefficient " << k;
+    }
 }
 
 TEST(Atrac3EncoderStages, ForwardTransformThenBandTransformOverlapAddsToTheInput) {

@@ -1,7 +1,10 @@
 #include "tools/atrac3/atrac3_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
+#include <utility>
 #include <stdexcept>
 
 #include "dsp/atrac_common_tables.h"
@@ -31,17 +34,42 @@ const double* analysis_window() {
     return window;
 }
 
-// cos((2 pi / 512)(m + 1/2 + 128)(k + 1/2)) for every sample m and coefficient k.
-const double* mdct_basis() {
-    static std::vector<double> basis;
-    if (basis.empty()) {
-        basis.resize(512 * 256);
-        for (int m = 0; m < 512; ++m)
-            for (int k = 0; k < 256; ++k)
-                basis[static_cast<std::size_t>(m) * 256 + static_cast<std::size_t>(k)] =
-                    std::cos(2.0 * PI / 512.0 * (m + 0.5 + 128.0) * (k + 0.5));
+// In-place radix-2 transform X[q] = sum x[p] e^(+2 pi i p q / n), n a power of two.
+void dft_positive(std::complex<double>* x, int n) {
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
     }
-    return basis.data();
+    for (int length = 2; length <= n; length <<= 1) {
+        const double angle = 2.0 * PI / length;
+        for (int start = 0; start < n; start += length) {
+            for (int k = 0; k < length / 2; ++k) {
+                const std::complex<double> w = std::polar(1.0, angle * k);
+                const std::complex<double> a = x[start + k];
+                const std::complex<double> b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+            }
+        }
+    }
+}
+
+// X[k] = sum u[n] cos(pi / 256 (n + 1/2)(k + 1/2)) for 256 points, through a
+// 128-point complex transform: the even inputs as real parts, the odd ones
+// (read backwards) as negated imaginary parts, with a twiddle on each side.
+void dct4_256(const double* u, double* out) {
+    constexpr int M = 256;
+    std::complex<double> z[M / 2];
+    for (int p = 0; p < M / 2; ++p)
+        z[p] = std::complex<double>(u[2 * p], -u[M - 1 - 2 * p]) * std::polar(1.0, PI * p / M);
+    dft_positive(z, M / 2);
+    for (int q = 0; q < M / 2; ++q) {
+        const std::complex<double> v = z[q] * std::polar(1.0, PI * (q + 0.25) / M);
+        out[2 * q] = v.real();
+        out[M - 1 - 2 * q] = v.imag();
+    }
 }
 
 // Half the number of levels of each selector's quantiser plus one half; the
@@ -130,19 +158,17 @@ struct UnitChoice {
 
 UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise, Atrac3CodeChoice codes,
                      bool joint_second_unit) {
+    // The values fit both code kinds, so one quantisation serves both counts.
     UnitChoice best;
-    bool have = false;
-    for (int kind = 0; kind < 2; ++kind) {
-        const bool fixed_length = kind == 0;
-        if (codes == Atrac3CodeChoice::fixed_length && !fixed_length) continue;
-        if (codes == Atrac3CodeChoice::prefix_codes && fixed_length) continue;
-        UnitChoice c;
-        c.unit = quantise_unit(spectrum, scale_index, noise, fixed_length);
-        c.bits = atrac3_sound_unit_bits(c.unit, joint_second_unit);
-        if (!have || c.bits < best.bits) {
-            best = std::move(c);
-            have = true;
-        }
+    best.unit = quantise_unit(spectrum, scale_index, noise, codes != Atrac3CodeChoice::prefix_codes);
+    best.bits = atrac3_sound_unit_bits(best.unit, joint_second_unit);
+    if (codes == Atrac3CodeChoice::automatic) {
+        best.unit.spectrum.fixed_length = false;
+        const std::size_t prefix_bits = atrac3_sound_unit_bits(best.unit, joint_second_unit);
+        if (prefix_bits < best.bits)
+            best.bits = prefix_bits;
+        else
+            best.unit.spectrum.fixed_length = true;
     }
     return best;
 }
@@ -168,7 +194,7 @@ std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, Atrac
     if (fits(best)) return best;
     best = attempt(coarse);
     if (!fits(best)) throw std::length_error("ATRAC3 encoder: block too small even for an empty spectrum");
-    for (int iteration = 0; iteration < 24; ++iteration) {
+    for (int iteration = 0; iteration < 16; ++iteration) {
         const double middle = 0.5 * (coarse + fine);
         std::vector<UnitChoice> trial = attempt(middle);
         if (fits(trial)) {
@@ -179,6 +205,73 @@ std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, Atrac
         }
     }
     return best;
+}
+
+using BandSignals = std::vector<std::vector<float>>;
+
+// The decoder's matrix coefficient pair (c0, c1) per selector: in each band,
+// unit 0's signal x and unit 1's signal y give left = c0 x + c1 y and
+// right = 2 x - left. Selector 2 is never chosen (its pair makes y vanish
+// from its transitions).
+const float matrix_pairs[4][2] = {{0.0f, 2.0f}, {2.0f, 2.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}};
+
+// One selector per band for every 256-sample band segment, the lead-in first
+// (which the decoder unmixes with its initial selector 3). Adaptive: per
+// segment the selector whose second signal is weakest (3: half the
+// difference, 0: half the left, 1: minus half the right), kept unless
+// another halves its energy.
+std::vector<std::array<int, 4>> choose_matrix_selectors(const BandSignals& left, const BandSignals& right,
+                                                        bool adaptive) {
+    const std::size_t segments = left[0].size() / BAND_SAMPLES;
+    std::vector<std::array<int, 4>> selectors(segments, std::array<int, 4>{{3, 3, 3, 3}});
+    if (!adaptive) return selectors;
+    for (std::size_t s = 1; s < segments; ++s) {
+        for (int b = 0; b < 4; ++b) {
+            double energy[4] = {0.0, 0.0, 0.0, 0.0};
+            for (std::size_t i = s * BAND_SAMPLES; i < (s + 1) * BAND_SAMPLES; ++i) {
+                const double l = left[static_cast<std::size_t>(b)][i];
+                const double r = right[static_cast<std::size_t>(b)][i];
+                energy[0] += 0.25 * l * l;
+                energy[1] += 0.25 * r * r;
+                energy[3] += 0.25 * (l - r) * (l - r);
+            }
+            const int previous = selectors[s - 1][static_cast<std::size_t>(b)];
+            int best = previous;
+            for (int candidate : {3, 0, 1})
+                if (energy[candidate] < 0.5 * energy[best] && (best == previous || energy[candidate] < energy[best]))
+                    best = candidate;
+            selectors[s][static_cast<std::size_t>(b)] = best;
+        }
+    }
+    return selectors;
+}
+
+// Turns the left and right band signals into the two units' signals, the
+// inverse of the decoder's unmixing: x = (left + right) / 2 always; y from
+// left = c0 x + c1 y, with the pair gliding over the first 8 samples of a
+// segment whose selector changed, as the decoder's does.
+void mix_for_matrix(BandSignals& left, BandSignals& right, const std::vector<std::array<int, 4>>& selectors) {
+    for (std::size_t s = 0; s < selectors.size(); ++s) {
+        for (int b = 0; b < 4; ++b) {
+            const int now = selectors[s][static_cast<std::size_t>(b)];
+            const int before = s > 0 ? selectors[s - 1][static_cast<std::size_t>(b)] : 3;
+            for (int i = 0; i < BAND_SAMPLES; ++i) {
+                const std::size_t at = s * BAND_SAMPLES + static_cast<std::size_t>(i);
+                float& l = left[static_cast<std::size_t>(b)][at];
+                float& r = right[static_cast<std::size_t>(b)][at];
+                double c0 = matrix_pairs[now][0], c1 = matrix_pairs[now][1];
+                if (before != now && i < 8) {
+                    const double t = i * 0.125;
+                    c0 = matrix_pairs[before][0] + (matrix_pairs[now][0] - matrix_pairs[before][0]) * t;
+                    c1 = matrix_pairs[before][1] + (matrix_pairs[now][1] - matrix_pairs[before][1]) * t;
+                }
+                const double x = 0.5 * (static_cast<double>(l) + r);
+                const double y = (l - c0 * x) / c1;
+                l = static_cast<float>(x);
+                r = static_cast<float>(y);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -214,19 +307,20 @@ void atrac3_qmf_analysis(const float* input, int count, float* low, float* high)
 }
 
 void atrac3_forward_mdct(const float* samples, float* coefficients) {
+    constexpr int M = 256;
     const double* window = analysis_window();
-    const double* basis = mdct_basis();
-    double windowed[512];
-    for (int m = 0; m < 512; ++m) windowed[m] = window[m] * samples[m];
-    double acc[256] = {};
-    for (int m = 0; m < 512; ++m) {
-        const double* row = basis + static_cast<std::size_t>(m) * 256;
-        const double v = windowed[m];
-        for (int k = 0; k < 256; ++k) acc[k] += v * row[k];
-    }
+    double z[2 * M];
+    for (int m = 0; m < 2 * M; ++m) z[m] = window[m] * samples[m];
+    // Fold the 512 windowed samples onto 256 with the symmetries of the
+    // transform's cosines; what remains is a type-IV cosine transform.
+    double folded[M];
+    for (int n = 0; n < M; ++n)
+        folded[n] = -z[3 * M / 2 - 1 - n] + (n >= M / 2 ? z[n - M / 2] : -z[n + 3 * M / 2]);
+    double out[M];
+    dct4_256(folded, out);
     // The decoder's inverse transform carries -2^-15; the plain transform pair
     // with this window overlap-adds to 256 times the input.
-    for (int k = 0; k < 256; ++k) coefficients[k] = static_cast<float>(-128.0 * acc[k]);
+    for (int k = 0; k < M; ++k) coefficients[k] = static_cast<float>(-128.0 * out[k]);
 }
 
 Atrac3StreamLayout atrac3_encoder_layout(const Atrac3EncoderSettings& settings) {
@@ -256,7 +350,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
     const std::size_t blocks = (frames_in + BLOCK_SAMPLES - 1) / BLOCK_SAMPLES + 1;
     const std::size_t padded = blocks * BLOCK_SAMPLES;
 
-    // Per channel (or mid and side): the input behind one block of silence,
+    // Per channel: the input behind one block of silence,
     // zero-padded to whole blocks. The analysis filters look ahead, so the
     // band signals have content just before the input starts; the silent
     // lead-in keeps that content so that the decoder's filter history at the
@@ -264,17 +358,9 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
     const std::size_t total = LEAD_IN + padded;
     std::vector<std::vector<float>> signal(static_cast<std::size_t>(channels), std::vector<float>(total, 0.0f));
     for (std::size_t t = 0; t < frames_in; ++t) {
-        if (settings.joint_stereo) {
-            const float left = interleaved[2 * t] / 32768.0f;
-            const float right = interleaved[2 * t + 1] / 32768.0f;
-            // The decoder's steady matrix gives left = mid + side, right = mid - side.
-            signal[0][LEAD_IN + t] = 0.5f * (left + right);
-            signal[1][LEAD_IN + t] = 0.5f * (left - right);
-        } else {
-            for (int c = 0; c < channels; ++c)
-                signal[static_cast<std::size_t>(c)][LEAD_IN + t] =
-                    interleaved[t * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] / 32768.0f;
-        }
+        for (int c = 0; c < channels; ++c)
+            signal[static_cast<std::size_t>(c)][LEAD_IN + t] =
+                interleaved[t * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] / 32768.0f;
     }
 
     // Four band signals per channel: the analysis mirror of the decoder's tree.
@@ -292,8 +378,18 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
         atrac3_qmf_analysis(upper.data(), static_cast<int>(band_length), b[3].data(), b[2].data());
     }
 
-    const std::size_t block_bits = static_cast<std::size_t>(layout.block_align) * 8;
     std::vector<Atrac3FrameDesc> frames(blocks);
+    if (settings.joint_stereo) {
+        // Left and right become the two units' band signals; the selector for
+        // input block n travels in coded block n (it acts one block later,
+        // when block n is output).
+        const std::vector<std::array<int, 4>> selectors =
+            choose_matrix_selectors(bands[0], bands[1], settings.adaptive_matrix);
+        mix_for_matrix(bands[0], bands[1], selectors);
+        for (std::size_t n = 0; n < blocks; ++n) frames[n].joint.matrix = selectors[n + 1];
+    }
+
+    const std::size_t block_bits = static_cast<std::size_t>(layout.block_align) * 8;
     std::vector<std::vector<float>> spectra(static_cast<std::size_t>(channels), std::vector<float>(1024));
     for (std::size_t n = 0; n < blocks; ++n) {
         // Block n transforms the band samples of input blocks n - 1 and n (band

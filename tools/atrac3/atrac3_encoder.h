@@ -2,8 +2,8 @@
 // analysis tree, forward MDCT with the band window, one noise level per block
 // chosen to fill the block, scale factors and selectors per subband, and the
 // cheaper of the two code kinds per sound unit. No gain control and no tonal
-// components; joint stereo codes mid and side with the plain sum/difference
-// matrix and no weighting.
+// components; joint stereo chooses each band's matrix per block so that the
+// second unit carries the weaker signal, and applies no weighting.
 //
 // The decoded signal lags the input by ATRAC3_ENCODER_DELAY samples: block n
 // reproduces input samples 1024 (n - 1) .. 1024 n - 1, and one block more
@@ -27,6 +27,9 @@ struct Atrac3EncoderSettings {
     int block_align = 384;  // channels x frame factor x 96, 152 or 192
     uint32_t sample_rate = 44100;
     Atrac3CodeChoice codes = Atrac3CodeChoice::automatic;
+    // Joint stereo: pick each band's matrix per block (sum/difference, left
+    // alone or right alone in the second unit); false keeps sum/difference.
+    bool adaptive_matrix = true;
 };
 
 // The frame factor that makes block_align valid for the channel count, or 0.

@@ -49,7 +49,16 @@ const CodeBook& code_book(int selector) {
     return books[selector];
 }
 
-void put_symbol(BitWriter& writer, int selector, int symbol) {
+// Counts the bits a unit takes instead of writing them.
+struct BitCounter {
+    std::size_t bits = 0;
+    void put_bits(uint32_t, int n) { bits += static_cast<std::size_t>(n); }
+    void put_signed_bits(int32_t, int n) { bits += static_cast<std::size_t>(n); }
+    void put_bit(bool) { ++bits; }
+};
+
+template <typename Sink>
+void put_symbol(Sink& writer, int selector, int symbol) {
     for (const CodeRun& run : code_book(selector).runs) {
         if (symbol < run.symbols) {
             writer.put_bits(run.first_code + static_cast<uint32_t>(symbol), run.length);
@@ -111,7 +120,10 @@ int atrac3_writer_max_value(int selector, bool fixed_length) {
     return coded_max[selector];
 }
 
-void atrac3_write_quantised(BitWriter& writer, int selector, bool fixed_length, const std::vector<int>& values) {
+namespace {
+
+template <typename Sink>
+void write_quantised(Sink& writer, int selector, bool fixed_length, const std::vector<int>& values) {
     check_selector(selector);
     const int lo = atrac3_writer_min_value(selector, fixed_length);
     const int hi = atrac3_writer_max_value(selector, fixed_length);
@@ -135,9 +147,16 @@ void atrac3_write_quantised(BitWriter& writer, int selector, bool fixed_length, 
     }
 }
 
+}  // namespace
+
+void atrac3_write_quantised(BitWriter& writer, int selector, bool fixed_length, const std::vector<int>& values) {
+    write_quantised(writer, selector, fixed_length, values);
+}
+
 namespace {
 
-void write_gain(BitWriter& writer, const Atrac3SoundUnitDesc& unit) {
+template <typename Sink>
+void write_gain(Sink& writer, const Atrac3SoundUnitDesc& unit) {
     for (int b = 0; b <= unit.last_coded_band; ++b) {
         const auto& points = unit.gain[b].points;
         if (points.size() > 7) throw std::invalid_argument("ATRAC3 writer: more than 7 gain points");
@@ -151,7 +170,8 @@ void write_gain(BitWriter& writer, const Atrac3SoundUnitDesc& unit) {
     }
 }
 
-void write_tonal(BitWriter& writer, const Atrac3SoundUnitDesc& unit) {
+template <typename Sink>
+void write_tonal(Sink& writer, const Atrac3SoundUnitDesc& unit) {
     const Atrac3TonalData& tonal = unit.tonal;
     if (tonal.groups.size() > 31) throw std::invalid_argument("ATRAC3 writer: more than 31 tonal groups");
     writer.put_bits(static_cast<uint32_t>(tonal.groups.size()), 5);
@@ -197,13 +217,14 @@ void write_tonal(BitWriter& writer, const Atrac3SoundUnitDesc& unit) {
                     // The decoder rejects the group on its selector before reading any value.
                     continue;
                 }
-                atrac3_write_quantised(writer, group.selector, fixed_length, c->values);
+                write_quantised(writer, group.selector, fixed_length, c->values);
             }
         }
     }
 }
 
-void write_spectrum(BitWriter& writer, const Atrac3Spectrum& spectrum) {
+template <typename Sink>
+void write_spectrum(Sink& writer, const Atrac3Spectrum& spectrum) {
     const std::size_t count = spectrum.subbands.size();
     if (count < 1 || count > ATRAC3_SUBBAND_COUNT)
         throw std::invalid_argument("ATRAC3 writer: 1..32 coded subbands required");
@@ -223,13 +244,16 @@ void write_spectrum(BitWriter& writer, const Atrac3Spectrum& spectrum) {
         if (s.selector == 0) continue;
         const std::size_t width = atrac3_writer_subband_start[i + 1] - atrac3_writer_subband_start[i];
         if (s.values.size() != width) throw std::invalid_argument("ATRAC3 writer: subband value count mismatch");
-        atrac3_write_quantised(writer, s.selector, spectrum.fixed_length, s.values);
+        write_quantised(writer, s.selector, spectrum.fixed_length, s.values);
     }
 }
 
 }  // namespace
 
-void atrac3_write_sound_unit(BitWriter& writer, const Atrac3SoundUnitDesc& unit, bool joint_second_unit) {
+namespace {
+
+template <typename Sink>
+void write_sound_unit(Sink& writer, const Atrac3SoundUnitDesc& unit, bool joint_second_unit) {
     const int id_bits = joint_second_unit ? 2 : 6;
     const int identifier = unit.identifier >= 0 ? unit.identifier : (joint_second_unit ? 3 : 0x28);
     check_field(identifier, id_bits, "sound unit identifier");
@@ -241,10 +265,16 @@ void atrac3_write_sound_unit(BitWriter& writer, const Atrac3SoundUnitDesc& unit,
     write_spectrum(writer, unit.spectrum);
 }
 
+}  // namespace
+
+void atrac3_write_sound_unit(BitWriter& writer, const Atrac3SoundUnitDesc& unit, bool joint_second_unit) {
+    write_sound_unit(writer, unit, joint_second_unit);
+}
+
 std::size_t atrac3_sound_unit_bits(const Atrac3SoundUnitDesc& unit, bool joint_second_unit) {
-    BitWriter scratch;
-    atrac3_write_sound_unit(scratch, unit, joint_second_unit);
-    return scratch.bit_count();
+    BitCounter counter;
+    write_sound_unit(counter, unit, joint_second_unit);
+    return counter.bits;
 }
 
 std::vector<uint8_t> atrac3_write_frame(const Atrac3StreamLayout& layout, const Atrac3FrameDesc& frame) {

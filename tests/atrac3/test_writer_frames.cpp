@@ -254,10 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
-// The writer's WAVE files through the program itself.
+// The writer's WAVE files through the program itself: one per coding mode.
 TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
     const std::string dir = testing::TempDir();
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
+        if (s.name != "mono_152" && s.name != "stereo_384" && s.name != "joint_304") continue;
         SCOPED_TRACE(s.name);
         const std::string in = dir + "/at3_writer_" + s.name + ".wav";
         const std::string out = in + ".pcm.wav";

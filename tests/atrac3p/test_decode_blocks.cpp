@@ -87,17 +87,10 @@ std::vector<double> prototype() {
     return p;
 }
 
-// Expected output of a single dequantised coefficient `x` at spectrum index
-// `coefficient` in block 0, with normal windows, heard for `blocks_heard`
-// blocks of its subband (1: the next block drops the subband's overlap).
-std::vector<double> single_coefficient_reference(int coefficient, double x, int blocks_heard, int total_blocks) {
-    const int b = coefficient / 128;
-    const int k = (b & 1) ? 127 - coefficient % 128 : coefficient % 128;  // odd subbands are reversed
-    std::vector<double> subband(128 * total_blocks, 0.0);
-    for (int m = 0; m < 128 * blocks_heard && m < 256; ++m) {
-        const double window = m < 128 ? std::sin((m + 0.5) * kPi / 256) : std::sin((255 - m + 0.5) * kPi / 256);
-        subband[m] = x * std::cos(2 * kPi / 256 * (m + 0.5 + 64) * (k + 0.5)) * window;
-    }
+// Output of the filter bank for one subband signal, from its closed form:
+// subband sample i adds x * 2^-10 * p(n) * cos(pi/16 (b + 1/2)(n + 24.5)) to
+// output sample 16 i + n.
+std::vector<double> filter_bank_reference(int b, const std::vector<double>& subband, int total_blocks) {
     const std::vector<double> p = prototype();
     std::vector<double> out(2048 * total_blocks + 384, 0.0);
     for (int i = 0; i < 128 * total_blocks; ++i) {
@@ -107,6 +100,44 @@ std::vector<double> single_coefficient_reference(int coefficient, double x, int 
     }
     out.resize(2048 * total_blocks);
     return out;
+}
+
+struct GainPoint {
+    int level_code = -1;  // -1: no gain point
+    int location_code = 0;
+};
+
+// Subband signal of a single dequantised coefficient `x` at spectrum index
+// `coefficient` in block 0: the transform's cosine with the normal rising
+// slope and the normal or steep falling one, heard for `blocks_heard` blocks
+// (1: the next block drops the subband's overlap), with block 0's gain point
+// scaling its own half and shaping the carried half in block 1.
+std::vector<double> single_coefficient_subband(int coefficient, double x, int blocks_heard, int total_blocks,
+                                               bool steep_end, GainPoint gain) {
+    const int b = coefficient / 128;
+    const int k = (b & 1) ? 127 - coefficient % 128 : coefficient % 128;  // odd subbands are reversed
+    std::vector<double> subband(128 * total_blocks, 0.0);
+    const double gain_exponent = gain.level_code >= 0 ? 6 - gain.level_code : 0;
+    for (int m = 0; m < 128 * blocks_heard && m < 256; ++m) {
+        double window;
+        if (m < 128) {
+            window = std::sin((m + 0.5) * kPi / 256);
+        } else if (!steep_end) {
+            window = std::sin((255 - m + 0.5) * kPi / 256);
+        } else {
+            window = m < 160 ? 1.0 : m < 224 ? std::sin((63 - (m - 160) + 0.5) * kPi / 128) : 0.0;
+        }
+        double factor = 1.0;
+        if (m < 128) {
+            factor = std::exp2(gain_exponent);
+        } else {
+            const int i = m - 128, position = 4 * gain.location_code;
+            if (i < position) factor = std::exp2(gain_exponent);
+            else if (i < position + 4) factor = std::exp2(gain_exponent * (1 - (i - position) / 4.0));
+        }
+        subband[m] = x * std::cos(2 * kPi / 256 * (m + 0.5 + 64) * (k + 0.5)) * window * factor;
+    }
+    return subband;
 }
 
 double max_abs(const std::vector<double>& v) {
@@ -236,11 +267,16 @@ TEST(DecodeEndToEnd, SingleCoefficientIsAWindowedCosineThroughTheFilterBank) {
         int coefficient;
         int next_quant_units;  // quantisation units reached by the silent blocks that follow
         int blocks_heard;
+        bool steep_end;        // block 0 codes the steep window shape for the subband
+        GainPoint gain;        // block 0's gain point in the subband
     } cases[] = {
-        {5, 1, 2},       // subband 0, heard in both blocks
-        {300, 32, 2},    // subband 2
-        {1500, 32, 2},   // subband 11: odd, reversed
-        {1500, 8, 1},    // the next block reaches only subband 0: the overlap is dropped
+        {5, 1, 2, false, {}},           // subband 0, heard in both blocks
+        {300, 32, 2, false, {}},        // subband 2
+        {1500, 32, 2, false, {}},       // subband 11: odd, reversed
+        {1500, 8, 1, false, {}},        // the next block reaches only subband 0: the overlap is dropped
+        {700, 32, 2, true, {}},         // steep falling slope, so zeros from sample 224 of the transform
+        {300, 32, 2, false, {4, 10}},   // gain 4 up to sample 40 of block 1, then back to 1
+        {1100, 32, 2, true, {9, 0}},    // gain 1/8 gliding back from sample 0
     };
     for (int channels : {1, 2}) {
         for (const Case& c : cases) {
@@ -248,15 +284,27 @@ TEST(DecodeEndToEnd, SingleCoefficientIsAWindowedCosineThroughTheFilterBank) {
                          " next units " + std::to_string(c.next_quant_units));
             auto decoder = make_decoder(channels);
             const int word_length = 7, scale_index = 45, value = -13;
+            UnitPlan first = single_coefficient_unit(channels, c.coefficient, value, word_length, scale_index);
+            const int b = c.coefficient / 128;
+            ChannelPlan& ch0 = first.channel[0];
+            ch0.window[b] = c.steep_end;
+            if (c.gain.level_code >= 0) {
+                ch0.gain_plan.present = true;
+                ch0.gain_plan.coded_bands = b + 1;
+                ch0.gain_plan.band_count = b + 1;
+                ch0.gain[b].point_count = 1;
+                ch0.gain[b].level_codes[0] = c.gain.level_code;
+                ch0.gain[b].location_codes[0] = c.gain.location_code;
+            }
             std::vector<std::vector<uint8_t>> blocks = {
-                block_bytes(block_of(single_coefficient_unit(channels, c.coefficient, value, word_length,
-                                                             scale_index))),
+                block_bytes(block_of(first)),
                 block_bytes(block_of(silent_unit(channels, c.next_quant_units))),
                 block_bytes(block_of(silent_unit(channels, 32))),
             };
             const auto out = decode_all(decoder.get(), channels, blocks);
             const double x = value * double(scale_table[scale_index]) * double(step_table[word_length]);
-            const std::vector<double> expected = single_coefficient_reference(c.coefficient, x, c.blocks_heard, 3);
+            const std::vector<double> expected = filter_bank_reference(
+                b, single_coefficient_subband(c.coefficient, x, c.blocks_heard, 3, c.steep_end, c.gain), 3);
             const double peak = max_abs(expected);
             ASSERT_GT(peak, 1e-3);
             double max_error = 0;
@@ -356,6 +404,42 @@ TEST(DecodeEndToEnd, SeedFilesDecodeWithoutFailedBlocks) {
             EXPECT_GT(energy, 0.0);
         } else {
             EXPECT_EQ(energy, 0.0);
+        }
+    }
+}
+
+TEST(DecodeEndToEnd, ToneFadesInThenOutThroughTheFilterBank) {
+    const int b = 3, freq = 300, level = 40, phase = 9;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE("channels " + std::to_string(channels));
+        const int tone_channel = channels - 1;  // stereo: channel 1, with its sign inverted
+        UnitPlan first = silent_unit(channels, 32);
+        TonePlan& tones = first.tones;
+        tones.has_tones = true;
+        tones.band_count = b + 1;
+        tones.channel[tone_channel].bands[b].tones = {::Tone{freq, level, phase}};
+        if (channels == 2) tones.inverted[b] = 1;
+        auto decoder = make_decoder(channels);
+        const auto out = decode_all(decoder.get(), channels,
+                                    {block_bytes(block_of(first)), block_bytes(block_of(silent_unit(channels, 32))),
+                                     block_bytes(block_of(silent_unit(channels, 32)))});
+
+        // The tone spans 256 samples from block 0: faded in over block 0, out over block 1.
+        std::vector<double> subband(3 * 128, 0.0);
+        const double amplitude = std::exp2((level - 3) / 4.0) * (channels == 2 ? -1.0 : 1.0);
+        for (int m = 0; m < 256; ++m) {
+            const double phase_cycles = (phase * 64.0 + (m - 128) * double(freq)) / 2048.0;
+            const double fade = (1 - std::cos(2 * kPi * m / 256)) / 2;
+            subband[m] = amplitude * std::sin(2 * kPi * phase_cycles) * fade;
+        }
+        const std::vector<double> expected = filter_bank_reference(b, subband, 3);
+        const double peak = max_abs(expected);
+        double max_error = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            max_error = std::max(max_error, std::fabs(out[tone_channel][i] - expected[i]));
+        EXPECT_LT(max_error, 1e-4 * peak) << "peak " << peak;
+        if (channels == 2) {
+            for (float v : out[0]) ASSERT_EQ(v, 0.0f);
         }
     }
 }

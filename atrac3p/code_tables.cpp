@@ -92,7 +92,7 @@ constexpr uint8_t gain_symbols_9[] = {2,  3,  4,  5,  6,  1,  7,  8,  9,  10, 11
 constexpr uint8_t gain_counts_10[] = {1, 0, 0, 3, 2, 6, 20};
 constexpr uint8_t gain_symbols_10[] = {0,  1,  2,  31, 3,  4,  5,  6,  7,  8,  29, 30, 9,  10, 11, 12,
                                        13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
-constexpr CanonicalCodeSpec gain_code_specs[11] = {
+constexpr CanonicalCodeSpec gain_code_descriptions[11] = {
     {1, 7, gain_counts_0, nullptr},         {1, 7, gain_counts_1, gain_symbols_1},
     {1, 7, gain_counts_2, gain_symbols_2},  {1, 9, gain_counts_3, gain_symbols_3},
     {1, 9, gain_counts_4, gain_symbols_4},  {1, 9, gain_counts_5, gain_symbols_5},
@@ -116,7 +116,7 @@ constexpr uint8_t tone_counts_5[] = {1, 3, 3, 1, 4, 4, 16};
 constexpr uint8_t tone_symbols_5[] = {0, 1,  2,  31, 3,  29, 30, 4,  5,  6,  27, 28, 7,  24, 25, 26,
                                       8, 9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
 constexpr uint8_t tone_counts_6[] = {1, 0, 0, 2, 2, 0, 9, 9, 29, 104, 100};
-constexpr CanonicalCodeSpec tone_code_specs_fixed[6] = {
+constexpr CanonicalCodeSpec tone_code_descriptions[6] = {
     {1, 6, tone_counts_0, nullptr},        {1, 7, tone_counts_1, nullptr},
     {1, 6, tone_counts_2, tone_symbols_2}, {4, 8, tone_counts_3, tone_symbols_3},
     {4, 8, tone_counts_4, tone_symbols_4}, {2, 8, tone_counts_5, tone_symbols_5},
@@ -150,14 +150,14 @@ void build_from_lengths(VlcTable& table, int root_bits, const uint8_t* lengths, 
     next_slot += 1 << root_bits;
 }
 
-CanonicalCodeSpec spec_from_bytes(const SpectrumCodeData& data) {
-    CanonicalCodeSpec spec{};
-    spec.min_length = data.bytes[0];
-    spec.max_length = data.bytes[1];
-    spec.counts = data.bytes + 2;
-    const int lengths = spec.max_length - spec.min_length + 1;
-    spec.symbols = data.size > 2 + lengths ? data.bytes + 2 + lengths : nullptr;
-    return spec;
+CanonicalCodeSpec description_from_bytes(const SpectrumCodeData& data) {
+    CanonicalCodeSpec description{};
+    description.min_length = data.bytes[0];
+    description.max_length = data.bytes[1];
+    description.counts = data.bytes + 2;
+    const int lengths = description.max_length - description.min_length + 1;
+    description.symbols = data.size > 2 + lengths ? data.bytes + 2 + lengths : nullptr;
+    return description;
 }
 
 }  // namespace
@@ -205,18 +205,18 @@ const SpectrumCodebook spectrum_books[SPECTRUM_CODE_ENTRIES] = {
 #undef OWN
 #undef SHARED
 
-void build_canonical_table(const CanonicalCodeSpec& spec, int& next_slot, VlcTable& table) {
+void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot, VlcTable& table) {
     uint8_t lengths[256];
     uint16_t codes[256];
     uint8_t symbols[256];
     int count = 0;
     uint32_t code = 0;
-    for (int length = spec.min_length; length <= spec.max_length; ++length) {
-        const int run = spec.counts[length - spec.min_length];
+    for (int length = description.min_length; length <= description.max_length; ++length) {
+        const int run = description.counts[length - description.min_length];
         for (int i = 0; i < run && count < 256; ++i) {
             lengths[count] = static_cast<uint8_t>(length);
             codes[count] = static_cast<uint16_t>(code);
-            symbols[count] = spec.symbols ? spec.symbols[count] : static_cast<uint8_t>(count);
+            symbols[count] = description.symbols ? description.symbols[count] : static_cast<uint8_t>(count);
             ++count;
             ++code;
         }
@@ -224,11 +224,11 @@ void build_canonical_table(const CanonicalCodeSpec& spec, int& next_slot, VlcTab
     }
     // The descriptions are constants sized to fill the pool exactly; running
     // past it would be a fault in the data, not in a stream.
-    if (next_slot + (1 << spec.max_length) > CODE_ENTRY_POOL_SIZE) std::abort();
+    if (next_slot + (1 << description.max_length) > CODE_ENTRY_POOL_SIZE) std::abort();
     table.entries = code_entry_pool + next_slot;
-    table.capacity_entries = 1 << spec.max_length;
-    init_vlc(table, spec.max_length, count, lengths, 1, codes, 2, 2, symbols, 1, 1, VLC_CALLER_STORAGE);
-    next_slot += 1 << spec.max_length;
+    table.capacity_entries = 1 << description.max_length;
+    init_vlc(table, description.max_length, count, lengths, 1, codes, 2, 2, symbols, 1, 1, VLC_CALLER_STORAGE);
+    next_slot += 1 << description.max_length;
 }
 
 void build_atrac3p_code_tables() {
@@ -265,10 +265,10 @@ void build_atrac3p_code_tables() {
             spectrum_codes[entry] = VlcTable{0, nullptr, 0, 0};
             continue;
         }
-        build_canonical_table(spec_from_bytes(data), slot, spectrum_codes[entry]);
+        build_canonical_table(description_from_bytes(data), slot, spectrum_codes[entry]);
     }
-    for (int i = 0; i < 11; ++i) build_canonical_table(gain_code_specs[i], slot, gain_codes[i]);
-    for (int i = 0; i < 6; ++i) build_canonical_table(tone_code_specs_fixed[i], slot, tone_codes[i]);
+    for (int i = 0; i < 11; ++i) build_canonical_table(gain_code_descriptions[i], slot, gain_codes[i]);
+    for (int i = 0; i < 6; ++i) build_canonical_table(tone_code_descriptions[i], slot, tone_codes[i]);
     const CanonicalCodeSpec tone_6{1, 11, tone_counts_6, tone_code_6_symbols};
     build_canonical_table(tone_6, slot, tone_codes[6]);
     pool_position_after_build = slot;

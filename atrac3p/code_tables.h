@@ -47,7 +47,7 @@ void build_atrac3p_code_tables();
 
 // Builds `table` from a compact description into the pool at next_slot and
 // advances next_slot by 2^max_length.
-void build_canonical_table(const CanonicalCodeSpec& spec, int& next_slot, VlcTable& table);
+void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot, VlcTable& table);
 
 // The code table a spectrum entry reads: its own, or its partner's.
 inline const VlcTable& spectrum_code_for(int entry) {

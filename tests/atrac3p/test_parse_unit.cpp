@@ -210,3 +210,41 @@ TEST_F(ParseUnit, HistoriesExchangeTheirRoles) {
 }
 
 }  // namespace
+
+namespace {
+
+using parse_test::ParseTest;
+
+class ParseWrittenWave : public ParseTest {};
+
+// The writer's WAVE file holds blocks of the chosen size: start bit, unit
+// type, the unit, the end marker.
+TEST_F(ParseWrittenWave, BlocksHoldTheWrittenUnits) {
+    std::vector<UnitPlan> plans(2, parse_test::silent_plan(2, 6));
+    for (int i = 0; i < 6; ++i) plans[1].channel[0].word_length[i] = 2;
+    for (int i = 0; i < 6; ++i) plans[1].channel[1].word_length[i] = 3;
+    plans[1].channel[0].scale_index[0] = 33;
+    const int block_size = 96;
+    std::string error;
+    const std::vector<uint8_t> wave = make_atrac3p_unit_wave(plans, block_size, 44100, &error);
+    ASSERT_FALSE(wave.empty()) << error;
+    // RIFF header, extensible fmt chunk (40-byte body), data chunk.
+    ASSERT_EQ(wave.size(), 12u + 48u + 8u + 2u * block_size);
+    EXPECT_EQ(wave[20] | (wave[21] << 8), 0xFFFE);
+    EXPECT_EQ(wave[22], 2);
+    EXPECT_EQ(wave[32] | (wave[33] << 8), block_size);
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        BitReader reader;
+        init_bit_reader_bytes(reader, wave.data() + 68 + b * block_size, block_size);
+        EXPECT_EQ(read_bit(reader), 0u);
+        EXPECT_EQ(read_bits(reader, 2), 1u);
+        unit = parse_test::fresh_unit();
+        ASSERT_EQ(parse_channel_unit(reader, *unit, 2), 0);
+        EXPECT_EQ(read_bits(reader, 2), 3u);
+        EXPECT_EQ(unit->coded_channel[1].word_length[5], b == 0 ? 0 : 3);
+        EXPECT_EQ(unit->coded_channel[0].scale_index[0], b == 0 ? 0 : 33);
+    }
+}
+
+}  // namespace

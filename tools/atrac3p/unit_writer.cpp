@@ -7,6 +7,7 @@
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/code_tables.h"
 #include "atrac3p/parse_steps.h"
+#include "tools/common/riff_builder.h"
 
 namespace {
 
@@ -944,4 +945,24 @@ std::vector<uint8_t> make_atrac3p_block(const UnitPlan& plan, int block_size, st
         return {};
     }
     return out.bytes_padded_to(static_cast<size_t>(block_size));
+}
+
+std::vector<uint8_t> make_atrac3p_unit_wave(const std::vector<UnitPlan>& blocks, int block_size,
+                                            uint32_t sample_rate, std::string* error) {
+    if (blocks.empty() || block_size <= 0 || block_size > 0xFFFF) {
+        if (error) *error = "no blocks or a block size outside 1..65535";
+        return {};
+    }
+    std::vector<uint8_t> data;
+    for (const UnitPlan& plan : blocks) {
+        if (plan.channels != blocks.front().channels) {
+            if (error) *error = "all blocks must have the same channel count";
+            return {};
+        }
+        const std::vector<uint8_t> block = make_atrac3p_block(plan, block_size, error);
+        if (block.empty()) return {};
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    return make_atrac3p_wave(static_cast<uint16_t>(blocks.front().channels), sample_rate,
+                             static_cast<uint16_t>(block_size), data);
 }

@@ -129,6 +129,11 @@ bool write_channel_unit(BitWriter& out, const UnitPlan& plan, std::string* error
 // zero-padded to block_size bytes. Empty on failure (message in *error).
 std::vector<uint8_t> make_atrac3p_block(const UnitPlan& plan, int block_size, std::string* error = nullptr);
 
+// A WAVE file (format tag 0xFFFE, extensible fmt chunk) holding one block of
+// block_size bytes per plan. Empty on failure (message in *error).
+std::vector<uint8_t> make_atrac3p_unit_wave(const std::vector<UnitPlan>& blocks, int block_size,
+                                            uint32_t sample_rate = 44100, std::string* error = nullptr);
+
 // Writes the prefix code of `symbol` from `table`; false if the table has no code for it.
 bool put_code(BitWriter& out, const VlcTable& table, int symbol);
 

@@ -51,10 +51,9 @@ std::vector<uint8_t> atrac3_encode_wave(const Atrac3EncoderSettings& settings, c
 // samples each, so that the synthesis stage reproduces `input` with no delay.
 void atrac3_qmf_analysis(const float* input, int count, float* low, float* high);
 
-// Forward MDCT of 512 band samples (already windowed or not, see below) into
-// 256 coefficients in the decoder's scaling: applying the band window here and
-// the decoder's windowed inverse transform with overlap-add gives back the
-// band signal with unit gain.
+// Forward MDCT of 512 band samples into 256 coefficients, in the decoder's
+// scaling: the analysis window is applied here, and the decoder's windowed
+// inverse transform with overlap-add gives back the band signal with unit gain.
 void atrac3_forward_mdct(const float* samples, float* coefficients);
 
 // A parsed 16-bit PCM WAVE file.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atrac3p/atrac3p_data_tables.h"
+#include "atrac3p/atrac3p_decoder.h"
 #include "atrac3p/dequantise.h"
 #include "core/log.h"
 #include "driver/decoder_interface.h"
@@ -442,4 +443,25 @@ TEST(DecodeEndToEnd, ToneFadesInThenOutThroughTheFilterBank) {
             for (float v : out[0]) ASSERT_EQ(v, 0.0f);
         }
     }
+}
+
+TEST(DecodeState, HistoriesAdvancePerCodedChannelAndFilterBankCycles) {
+    auto decoder = make_decoder(1);
+    const ChannelUnit& unit = decoder->units[0];
+    const UnitChannel& ch0 = unit.coded_channel[0];
+    const UnitChannel& ch1 = unit.coded_channel[1];
+    const int positions[4] = {0, 16, 8, 0};
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(unit.qmf_history[0].position, positions[n]) << "block " << n;
+        EXPECT_EQ(ch0.window, ch0.window_history[n % 2]);
+        EXPECT_EQ(ch0.gain, ch0.gain_history[n % 2]);
+        EXPECT_EQ(ch0.tones, ch0.tone_history[n % 2]);
+        EXPECT_EQ(unit.waves, &unit.wave_history[n % 2]);
+        decode_all(decoder.get(), 1, {block_bytes(block_of(single_coefficient_unit(1, 100 * n + 7, 5, 7, 40)))});
+    }
+    // A one-channel unit never touches channel 1's histories.
+    EXPECT_EQ(ch1.window, ch1.window_history[0]);
+    EXPECT_EQ(ch1.gain, ch1.gain_history[0]);
+    EXPECT_EQ(ch1.tones, ch1.tone_history[0]);
+    EXPECT_EQ(unit.qmf_history[1].position, 0);
 }

@@ -397,3 +397,26 @@ TEST(Dequantise, ScalesCoefficientsAndAppliesStereoFlags) {
     dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 2);
     for (float v : rows) ASSERT_EQ(v, 0.0f);
 }
+
+TEST(NoiseFill, ReachesUnitsAboveTheActiveOnesWithTheirClearedScaleIndex) {
+    // A channel-1 tail fill can leave word length 1 in units the spectrum does
+    // not code; the noise fill of their subband still visits them.
+    auto unit = fresh_unit();
+    code_units(*unit, 10);  // units 0..9: subbands 0 and 1
+    UnitChannel& ch = unit->coded_channel[0];
+    ch.word_length[9] = 0;
+    unit->active_unit_count = 9;
+    ch.word_length[10] = 1;  // above the active units, scale index 0
+    ch.scale_index[10] = 0;
+    ch.power_index[1] = 0;
+    std::vector<float> rows(2048);
+    dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 1);
+    int seed = 0;
+    for (int q = 0; q < 9; ++q) seed += ch.scale_index[q];
+    const int noise_start = (seed + 128) & 0x3FC;  // subband 1
+    for (int j = 0; j < 32; ++j) {
+        const double expected = noise_samples[(noise_start + j) & 1023] * (127.0 / 32) * scale_table[0] *
+                                step_table[1] / 2.0;
+        ASSERT_NEAR(rows[unit_start[10] + j], expected, 1e-6 * std::fabs(expected) + 1e-30) << j;
+    }
+}

@@ -112,6 +112,13 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
         ++ch_block;
     }
 
+    // Output channels of channel blocks this block did not contain would otherwise
+    // repeat whatever the caller's arrays held before (stale audio): they are silent.
+    int configured_channels = 0;
+    for (int b = 0; b < decoder->num_channel_blocks; ++b) configured_channels += decoder->block_kinds[b] + 1;
+    for (int c = first_channel; c < configured_channels; ++c)
+        std::memset(out[c], 0, sizeof(float) * SPECTRUM_SIZE);
+
     out_samples = SPECTRUM_SIZE;
     return size < decoder->block_align ? size : decoder->block_align;
 }

@@ -163,8 +163,9 @@ TEST(DecodeBlockContract, EmptyBlockGivesSamplesAndCappedByteCount) {
         int samples = -1;
         EXPECT_EQ(atrac3p_decode_block(decoder.get(), o.ptrs, samples, block.data(), c.size), c.expected);
         EXPECT_EQ(samples, 2048);
-        EXPECT_EQ(o.rows[0][0], 7.0f);  // no channel block: nothing written
-        EXPECT_EQ(o.rows[1][2047], 7.0f);
+        // No channel block: the channels it lacks are silent, not what the arrays held before.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2048; ++i) ASSERT_EQ(o.rows[ch][i], 0.0f) << ch << " " << i;
     }
 }
 

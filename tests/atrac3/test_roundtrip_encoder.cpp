@@ -171,6 +171,62 @@ TEST(Atrac3RoundTripFigures, JointStereoFollowsAMovingImage) {
     for (int c = 0; c < 2; ++c) EXPECT_GT(channel_snr_db(pcm, 2, c, decoded.channels[static_cast<std::size_t>(c)]), 27.0);
 }
 
+// Noise bursts with sharp attacks over a quiet tone: the encoder puts gain
+// points ahead of the attacks, raising the quiet part before it transforms,
+// and relies on the decoder to take it back down with the points of the right
+// block and the right first level. A decoder that applied them differently
+// would lose far more than the points win.
+std::vector<int16_t> bursts_over_a_tone(int frames, int channel_count) {
+    std::vector<int16_t> pcm;
+    uint32_t noise = 1;
+    for (int t = 0; t < frames; ++t) {
+        for (int c = 0; c < channel_count; ++c) {
+            const int k = (t + 1700 * c) % 5000;
+            double v = 0.02 * std::sin(2.0 * PI * (700.0 + 300.0 * c) * t / 44100.0);
+            if (k >= 3000) {
+                noise = noise * 1664525u + 1013904223u;
+                v += 0.6 * std::exp(-(k - 3000) / 300.0) * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+            }
+            pcm.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+        }
+    }
+    return pcm;
+}
+
+TEST(Atrac3RoundTripFigures, GainPointsAheadOfAttacksDecodeBack) {
+    for (bool joint : {false, true}) {
+        SCOPED_TRACE(joint ? "joint stereo" : "mono");
+        Atrac3EncoderSettings settings;
+        settings.channels = joint ? 2 : 1;
+        settings.joint_stereo = joint;
+        settings.block_align = 1536;  // generous blocks: the transform path, not the bit budget, decides
+        const std::vector<int16_t> pcm = bursts_over_a_tone(22050, settings.channels);
+        double snr[2][2] = {};
+        for (int gain = 0; gain < 2; ++gain) {
+            settings.gain_control = gain == 1;
+            const std::vector<Atrac3FrameDesc> frames = atrac3_encode_frames(settings, pcm);
+            std::size_t points = 0;
+            for (const Atrac3FrameDesc& f : frames)
+                for (const Atrac3SoundUnitDesc& u : f.units)
+                    for (const Atrac3GainBand& g : u.gain) points += g.points.size();
+            if (gain == 1)
+                EXPECT_GE(points, 8u);
+            else
+                EXPECT_EQ(points, 0u);
+            const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(settings), frames);
+            ASSERT_TRUE(decoded.created);
+            EXPECT_EQ(decoded.failed_blocks, 0);
+            for (int c = 0; c < settings.channels; ++c)
+                snr[gain][c] = channel_snr_db(pcm, settings.channels, c, decoded.channels[static_cast<std::size_t>(c)]);
+        }
+        for (int c = 0; c < settings.channels; ++c) {
+            // A mismatch in how the points are applied costs about 8 dB here.
+            EXPECT_GT(snr[1][c], 29.0) << "channel " << c;
+            EXPECT_GT(snr[1][c], snr[0][c] - 0.5) << "channel " << c;
+        }
+    }
+}
+
 // Silence in, silence out: nothing but the headers is coded.
 TEST(Atrac3RoundTripFigures, SilenceStaysSilent) {
     Atrac3EncoderSettings stereo;

@@ -14,6 +14,8 @@ namespace {
 constexpr int BAND_SAMPLES = 256;
 constexpr int BLOCK_SAMPLES = 1024;
 constexpr std::size_t LEAD_IN = 1024;
+
+using GainBands = std::array<Atrac3GainBand, 4>;
 constexpr double PI = 3.14159265358979323846;
 
 // Analysis window of the band transform: rises from 0 to 2 over the first
@@ -97,9 +99,11 @@ int qmf_band_of_subband(int subband) {
 // Quantises one channel's spectrum for a given noise level: every subband
 // whose peak reaches the level gets the smallest selector whose step is no
 // coarser than the level.
-Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index, double noise, bool fixed_length) {
+Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index, double noise, bool fixed_length,
+                                  const GainBands& gain) {
     const float* sf = scale_factors();
     Atrac3SoundUnitDesc unit;
+    unit.gain = gain;
     unit.spectrum.fixed_length = fixed_length;
     int last = 0;
     Atrac3Subband subbands[ATRAC3_SUBBAND_COUNT];
@@ -131,6 +135,9 @@ Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index,
     }
     unit.spectrum.subbands.assign(subbands, subbands + last + 1);
     unit.last_coded_band = qmf_band_of_subband(last);
+    // Gain points are only carried up to the last coded band.
+    for (int b = 3; b > unit.last_coded_band; --b)
+        if (!gain[static_cast<std::size_t>(b)].points.empty()) unit.last_coded_band = b;
     return unit;
 }
 
@@ -157,10 +164,10 @@ struct UnitChoice {
 };
 
 UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise, Atrac3CodeChoice codes,
-                     bool joint_second_unit) {
+                     bool joint_second_unit, const GainBands& gain) {
     // The values fit both code kinds, so one quantisation serves both counts.
     UnitChoice best;
-    best.unit = quantise_unit(spectrum, scale_index, noise, codes != Atrac3CodeChoice::prefix_codes);
+    best.unit = quantise_unit(spectrum, scale_index, noise, codes != Atrac3CodeChoice::prefix_codes, gain);
     best.bits = atrac3_sound_unit_bits(best.unit, joint_second_unit);
     if (codes == Atrac3CodeChoice::automatic) {
         best.unit.spectrum.fixed_length = false;
@@ -176,15 +183,15 @@ UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise
 // Quantises one or two spectra with a common noise level, the lowest that
 // fits `fits` (bisection on the level's logarithm).
 template <typename Fits>
-std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, Atrac3CodeChoice codes,
-                                 bool joint_stereo, Fits fits) {
+std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, const std::vector<GainBands>& gains,
+                                 Atrac3CodeChoice codes, bool joint_stereo, Fits fits) {
     std::vector<std::vector<int>> indexes(spectra.size(), std::vector<int>(ATRAC3_SUBBAND_COUNT));
     for (std::size_t c = 0; c < spectra.size(); ++c) choose_scale_indexes(spectra[c], indexes[c].data());
     auto attempt = [&](double log2_noise) {
         std::vector<UnitChoice> units;
         for (std::size_t c = 0; c < spectra.size(); ++c)
             units.push_back(best_unit(spectra[c], indexes[c].data(), std::exp2(log2_noise), codes,
-                                      joint_stereo && c == 1));
+                                      joint_stereo && c == 1, gains[c]));
         return units;
     };
     // Noise 2^20 is above every scale factor, so nothing but the headers is coded.
@@ -272,6 +279,72 @@ void mix_for_matrix(BandSignals& left, BandSignals& right, const std::vector<std
             }
         }
     }
+}
+
+// The decoder's level curve over one 256-sample band segment for a set of
+// gain points: each point's level holds up to its location, then glides over
+// 8 samples to the next point's level; after the last point it glides back to
+// unity.
+void level_curve(const Atrac3GainBand& gain, double* level) {
+    int i = 0;
+    const auto& points = gain.points;
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        const int position = points[j].location_code * 8;
+        const int code = points[j].level_code;
+        const int next = j + 1 < points.size() ? points[j + 1].level_code : 4;
+        double value = std::exp2(4 - code);
+        const double step = std::exp2((code - next) / 8.0);
+        for (; i < position; ++i) level[i] = value;
+        for (; i < position + 8; ++i) {
+            level[i] = value;
+            value *= step;
+        }
+    }
+    for (; i < BAND_SAMPLES; ++i) level[i] = 1.0;
+}
+
+// The first point's level, by which the decoder scales the new block's first half.
+double first_level(const Atrac3GainBand& gain) {
+    return gain.points.empty() ? 1.0 : std::exp2(4 - gain.points[0].level_code);
+}
+
+// Gain points for one band segment: where a 32-sample stretch is much louder
+// than everything before it (in this segment and the end of the previous
+// one), one point lowers the level of the quiet part, so that the encoder can
+// raise it and the quantisation noise that spreads over the block is lowered
+// with it when the decoder applies the level.
+Atrac3GainBand detect_attack(const float* previous, const float* segment) {
+    constexpr int stretch = 32;
+    // The second half of the previous segment counts as "before".
+    double before = 1e-12;
+    double peak_before = 0.0;
+    for (int k = 4; k < BAND_SAMPLES / stretch; ++k) {
+        double e = 0.0;
+        for (int i = stretch * k; i < stretch * (k + 1); ++i) {
+            e += static_cast<double>(previous[i]) * previous[i];
+            peak_before = std::max(peak_before, std::fabs(static_cast<double>(previous[i])));
+        }
+        before = std::max(before, e);
+    }
+    for (int k = 0; k < BAND_SAMPLES / stretch; ++k) {
+        double e = 0.0, peak = 0.0;
+        for (int i = stretch * k; i < stretch * (k + 1); ++i) {
+            e += static_cast<double>(segment[i]) * segment[i];
+            peak = std::max(peak, std::fabs(static_cast<double>(segment[i])));
+        }
+        // An attack at the very start of the segment would need a point in the previous one.
+        if (k > 0 && e > 64.0 * before && e > 1e-6) {
+            int g = std::clamp(static_cast<int>(std::floor(0.5 * std::log2(e / before))), 1, 6);
+            // The raised quiet part must stay well inside the coefficients' range.
+            while (g > 1 && peak_before * std::exp2(g) > 1.0) --g;
+            Atrac3GainBand gain;
+            gain.points.push_back({4 + g, 4 * k - 1});
+            return gain;
+        }
+        before = std::max(before, e);
+        peak_before = std::max(peak_before, peak);
+    }
+    return Atrac3GainBand();
 }
 
 }  // namespace
@@ -389,8 +462,25 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
         for (std::size_t n = 0; n < blocks; ++n) frames[n].joint.matrix = selectors[n + 1];
     }
 
+    // Gain points per channel, band and segment; segment s's points travel in
+    // block s - 1, whose second half it is (the lead-in, segment 0, has none).
+    const std::size_t segments = band_length / BAND_SAMPLES;
+    std::vector<std::vector<std::vector<Atrac3GainBand>>> gain(
+        static_cast<std::size_t>(channels),
+        std::vector<std::vector<Atrac3GainBand>>(4, std::vector<Atrac3GainBand>(segments)));
+    if (settings.gain_control) {
+        for (int c = 0; c < channels; ++c)
+            for (int b = 0; b < 4; ++b) {
+                const auto& band = bands[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)];
+                for (std::size_t s = 1; s < segments; ++s)
+                    gain[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)][s] =
+                        detect_attack(band.data() + (s - 1) * BAND_SAMPLES, band.data() + s * BAND_SAMPLES);
+            }
+    }
+
     const std::size_t block_bits = static_cast<std::size_t>(layout.block_align) * 8;
     std::vector<std::vector<float>> spectra(static_cast<std::size_t>(channels), std::vector<float>(1024));
+    std::vector<GainBands> block_gain(static_cast<std::size_t>(channels));
     for (std::size_t n = 0; n < blocks; ++n) {
         // Block n transforms the band samples of input blocks n - 1 and n (band
         // index 256 n on, after the lead-in): the decoder outputs the first
@@ -400,10 +490,20 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
             for (int b = 0; b < 4; ++b) {
                 float segment[512];
                 const auto& band = bands[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)];
+                const auto& points = gain[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)];
+                // The decoder multiplies the output by each segment's level
+                // curve, and the new block's first half also by the first level
+                // of this block's points; the transform input is divided by both.
+                double first[256], second[256];
+                level_curve(points[n], first);
+                level_curve(points[n + 1], second);
+                const double scale = first_level(points[n + 1]);
                 for (int m = 0; m < 512; ++m) {
                     const std::size_t at = n * BAND_SAMPLES + static_cast<std::size_t>(m);
-                    segment[m] = at < band_length ? band[at] : 0.0f;
+                    const double divisor = m < 256 ? first[m] * scale : second[m - 256];
+                    segment[m] = at < band_length ? static_cast<float>(band[at] / divisor) : 0.0f;
                 }
+                block_gain[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)] = points[n + 1];
                 float coefficients[256];
                 atrac3_forward_mdct(segment, coefficients);
                 float* out = spectra[static_cast<std::size_t>(c)].data() + BAND_SAMPLES * b;
@@ -416,7 +516,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
         for (auto& s : spectra) inputs.push_back(s.data());
         std::vector<UnitChoice> units;
         if (settings.joint_stereo) {
-            units = allocate(inputs, settings.codes, true, [&](const std::vector<UnitChoice>& u) {
+            units = allocate(inputs, block_gain, settings.codes, true, [&](const std::vector<UnitChoice>& u) {
                 const std::size_t front = (u[0].bits + 7) / 8;
                 const std::size_t back = (u[1].bits + 12 + 7) / 8;
                 return front + back <= static_cast<std::size_t>(layout.block_align);
@@ -424,7 +524,8 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
         } else {
             const std::size_t share = block_bits / static_cast<std::size_t>(channels);
             for (int c = 0; c < channels; ++c) {
-                std::vector<UnitChoice> one = allocate({inputs[static_cast<std::size_t>(c)]}, settings.codes, false,
+                std::vector<UnitChoice> one = allocate({inputs[static_cast<std::size_t>(c)]},
+                                                       {block_gain[static_cast<std::size_t>(c)]}, settings.codes, false,
                                                        [&](const std::vector<UnitChoice>& u) { return u[0].bits <= share; });
                 units.push_back(std::move(one[0]));
             }

@@ -1,8 +1,8 @@
 // A simple ATRAC3 encoder for tests, benchmarks and samples: two-band QMF
 // analysis tree, forward MDCT with the band window, one noise level per block
 // chosen to fill the block, scale factors and selectors per subband, and the
-// cheaper of the two code kinds per sound unit. No gain control and no tonal
-// components; joint stereo chooses each band's matrix per block so that the
+// cheaper of the two code kinds per sound unit. Gain points ahead of sudden
+// attacks; no tonal components. Joint stereo chooses each band's matrix per block so that the
 // second unit carries the weaker signal, and applies no weighting.
 //
 // The decoded signal lags the input by ATRAC3_ENCODER_DELAY samples: block n
@@ -30,6 +30,8 @@ struct Atrac3EncoderSettings {
     // Joint stereo: pick each band's matrix per block (sum/difference, left
     // alone or right alone in the second unit); false keeps sum/difference.
     bool adaptive_matrix = true;
+    // Gain points ahead of sudden attacks, against pre-echo.
+    bool gain_control = true;
 };
 
 // The frame factor that makes block_align valid for the channel count, or 0.

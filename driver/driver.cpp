@@ -85,11 +85,12 @@ DecodeResult decode_wave_image(const uint8_t* image, std::size_t size, const Dec
     const uint64_t block_size = block_align > 0 ? static_cast<uint64_t>(block_align) : 0;
     const uint64_t block_count = block_size == 0 ? 0 : data_size / block_size;
 
-    // Room for every sample the blocks can produce (up to 256 MiB; beyond that the
-    // vector grows as needed). Only a hint, so a refusal is not an error.
+    // Capacity hint: 12 output bytes per input byte covers ordinary streams, and
+    // never more than the blocks can produce. It is only a hint, so a refusal is
+    // not an error: the vector then grows as needed.
     try {
         const uint64_t most_bytes = block_count * static_cast<uint64_t>(decoder.max_samples_per_block) * channels * 2;
-        result.samples.reserve(static_cast<std::size_t>(std::min<uint64_t>(most_bytes, uint64_t{1} << 28)));
+        result.samples.reserve(static_cast<std::size_t>(std::min<uint64_t>(most_bytes, 12 * data_size)));
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

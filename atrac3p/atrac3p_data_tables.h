@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// True while these are stand-in values rather than the format's own tables: the
+// decoder then refuses streams unless the build allows stand-ins.
+extern const bool atrac3p_data_tables_are_standin;
+
 // Compact code description of one spectrum entry: min_length, max_length,
 // counts[max_length - min_length + 1], then either nothing (symbols 0, 1, 2, ...
 // in code order) or one symbol per code in code order. size 0 (bytes null) for

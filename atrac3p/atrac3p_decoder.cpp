@@ -12,6 +12,7 @@
 #include "atrac3p/tone_synthesis.h"
 #include "core/aligned_memory.h"
 #include "core/log.h"
+#include "atrac3p/atrac3p_data_tables.h"
 #include "driver/decoder_interface.h"
 
 namespace {
@@ -21,14 +22,21 @@ constexpr int KIND_END = 3;
 
 }  // namespace
 
-#if AT3DEC_ATRAC3P_STANDIN
-
 namespace {
 constexpr uint8_t KIND_ONE_CHANNEL = 0;
 constexpr uint8_t KIND_TWO_CHANNELS = 1;
+
+// Stand-in constant tables would decode real streams to wrong audio, so they
+// are used only by builds that ask for them (tests, fuzzing).
+#if AT3DEC_ATRAC3P_STANDIN
+constexpr bool kStandInTablesAllowed = true;
+#else
+constexpr bool kStandInTablesAllowed = false;
+#endif
 }  // namespace
 
 Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
+    if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
     auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));
@@ -60,14 +68,6 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
     for (int i = 0; i < decoder->num_channel_blocks; ++i) init_channel_unit(decoder->units[i]);
     return decoder;
 }
-
-#else
-
-// The built-in constant tables are stand-ins for the format's own: a real
-// stream would decode to wrong audio, so this build refuses every stream.
-Atrac3pDecoder* atrac3p_create(unsigned, int&) { return nullptr; }
-
-#endif
 
 int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples, const uint8_t* data,
                          int size) {

@@ -80,6 +80,7 @@ struct RoundTripCase {
     Atrac3CodeChoice codes;
     double floor_db;
     bool adaptive_matrix = true;
+    bool tonal_components = true;
 };
 
 class Atrac3RoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -92,6 +93,7 @@ TEST_P(Atrac3RoundTrip, DecodesBackAboveItsFloor) {
     settings.block_align = c.block_align;
     settings.codes = c.codes;
     settings.adaptive_matrix = c.adaptive_matrix;
+    settings.tonal_components = c.tonal_components;
     // Mono: one tone per QMF band, so that every band's path (order, mirroring) counts.
     const std::vector<int16_t> pcm =
         c.channels == 1 ? tones({{{1000.0, 0.2}, {7000.0, 0.2}, {13000.0, 0.2}, {19000.0, 0.2}}}, 11025)
@@ -101,17 +103,19 @@ TEST_P(Atrac3RoundTrip, DecodesBackAboveItsFloor) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryModeAndUnitSize, Atrac3RoundTrip,
-    testing::Values(RoundTripCase{"mono_96_prefix", 1, false, 96, Atrac3CodeChoice::prefix_codes, 18.0},
-                    RoundTripCase{"mono_152_fixed", 1, false, 152, Atrac3CodeChoice::fixed_length, 18.0},
-                    RoundTripCase{"mono_192", 1, false, 192, Atrac3CodeChoice::automatic, 26.0},
-                    RoundTripCase{"mono_384_frame_factor_2", 1, false, 384, Atrac3CodeChoice::automatic, 27.0},
-                    RoundTripCase{"stereo_192_prefix", 2, false, 192, Atrac3CodeChoice::prefix_codes, 26.0},
-                    RoundTripCase{"stereo_304_fixed", 2, false, 304, Atrac3CodeChoice::fixed_length, 27.0},
-                    RoundTripCase{"stereo_384", 2, false, 384, Atrac3CodeChoice::automatic, 27.0},
-                    RoundTripCase{"joint_192_prefix", 2, true, 192, Atrac3CodeChoice::prefix_codes, 24.0},
-                    RoundTripCase{"joint_304_fixed", 2, true, 304, Atrac3CodeChoice::fixed_length, 25.0},
-                    RoundTripCase{"joint_384", 2, true, 384, Atrac3CodeChoice::automatic, 27.0},
-                    RoundTripCase{"joint_384_sum_difference", 2, true, 384, Atrac3CodeChoice::automatic, 27.0, false}),
+    testing::Values(RoundTripCase{"mono_96_prefix", 1, false, 96, Atrac3CodeChoice::prefix_codes, 25.0},
+                    RoundTripCase{"mono_152_fixed", 1, false, 152, Atrac3CodeChoice::fixed_length, 25.0},
+                    RoundTripCase{"mono_192", 1, false, 192, Atrac3CodeChoice::automatic, 30.0},
+                    RoundTripCase{"mono_384_frame_factor_2", 1, false, 384, Atrac3CodeChoice::automatic, 39.0},
+                    RoundTripCase{"stereo_192_prefix", 2, false, 192, Atrac3CodeChoice::prefix_codes, 30.0},
+                    RoundTripCase{"stereo_304_fixed", 2, false, 304, Atrac3CodeChoice::fixed_length, 33.0},
+                    RoundTripCase{"stereo_384", 2, false, 384, Atrac3CodeChoice::automatic, 35.0},
+                    RoundTripCase{"stereo_384_no_tonal", 2, false, 384, Atrac3CodeChoice::automatic, 27.0, true, false},
+                    RoundTripCase{"joint_192_prefix", 2, true, 192, Atrac3CodeChoice::prefix_codes, 26.0},
+                    RoundTripCase{"joint_304_fixed", 2, true, 304, Atrac3CodeChoice::fixed_length, 29.0},
+                    RoundTripCase{"joint_384", 2, true, 384, Atrac3CodeChoice::automatic, 32.0},
+                    RoundTripCase{"joint_384_sum_difference", 2, true, 384, Atrac3CodeChoice::automatic, 33.0, false},
+                    RoundTripCase{"joint_384_no_tonal", 2, true, 384, Atrac3CodeChoice::automatic, 27.0, true, false}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 // The three signals of the acceptance figures, over one second each.
@@ -120,13 +124,13 @@ TEST(Atrac3RoundTripFigures, SineAndTwoToneStereoInBothModes) {
     mono.channels = 1;
     mono.block_align = 192;
     const std::vector<double> sine = round_trip(mono, tones({{{1000.0, 0.5}}}, 44100));
-    EXPECT_GT(sine[0], 30.0);
+    EXPECT_GT(sine[0], 50.0);
 
     Atrac3EncoderSettings stereo;
     const std::vector<int16_t> pcm = two_tone_stereo(44100);
-    for (double snr : round_trip(stereo, pcm)) EXPECT_GT(snr, 29.0);
+    for (double snr : round_trip(stereo, pcm)) EXPECT_GT(snr, 36.0);
     stereo.joint_stereo = true;
-    for (double snr : round_trip(stereo, pcm)) EXPECT_GT(snr, 29.0);
+    for (double snr : round_trip(stereo, pcm)) EXPECT_GT(snr, 36.0);
 }
 
 // Joint stereo must keep the channels apart: a tone only in the left channel

@@ -4,6 +4,7 @@
 // accepted block size, and damaged blocks made on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,72 @@ TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
     EXPECT_NO_THROW(atrac3_write_frame(joint, j));
     j.padding_bytes = 190;
     EXPECT_THROW(atrac3_write_frame(joint, j), std::length_error);
+}
+
+// A tonal component adds the same dequantised values as the spectrum would
+// carry at its position, so a block that codes a run of coefficients as a
+// tonal component (with nothing in the subbands) must decode to exactly the
+// same samples as one that codes them in its subbands: in every band, also
+// where the subbands end below the component.
+TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
+    Atrac3StreamLayout mono;
+    mono.channels = 1;
+    mono.block_align = 192;
+    for (int position : {3, 70, 300, 510, 600, 900, 1020}) {
+        SCOPED_TRACE("position " + std::to_string(position));
+        const std::vector<int> values = {-31, 17, 30, -5};
+        const int count = std::min(4, 1024 - position);
+        const std::vector<int> used(values.begin(), values.begin() + count);
+
+        std::vector<Atrac3FrameDesc> in_subbands(2), as_tonal(2);
+        for (Atrac3FrameDesc& f : in_subbands) {
+            Atrac3SoundUnitDesc unit;
+            unit.last_coded_band = 3;
+            int last = 0;
+            while (atrac3_writer_subband_start[last + 1] <= position + count - 1) ++last;
+            unit.spectrum.subbands.resize(static_cast<std::size_t>(last + 1));
+            for (int i = 0; i <= last; ++i) {
+                const int first = atrac3_writer_subband_start[i];
+                const int end = atrac3_writer_subband_start[i + 1];
+                if (end <= position || first >= position + count) continue;
+                Atrac3Subband& s = unit.spectrum.subbands[static_cast<std::size_t>(i)];
+                s.selector = 7;
+                s.scale_index = 44;
+                s.values.assign(static_cast<std::size_t>(end - first), 0);
+                for (int k = 0; k < count; ++k)
+                    if (position + k >= first && position + k < end)
+                        s.values[static_cast<std::size_t>(position + k - first)] = used[static_cast<std::size_t>(k)];
+            }
+            f.units = {unit};
+        }
+        for (Atrac3FrameDesc& f : as_tonal) {
+            Atrac3SoundUnitDesc unit;
+            unit.last_coded_band = 3;
+            unit.spectrum.subbands.resize(1);  // nothing in the subbands
+            Atrac3TonalGroup g;
+            g.band_flags = {true, true, true, true};
+            g.coded_values = 4;
+            g.selector = 7;
+            Atrac3TonalComponent c;
+            c.position = position;
+            c.scale_index = 44;
+            c.values = used;
+            g.components = {c};
+            unit.tonal.mode = 1;
+            unit.tonal.groups = {g};
+            f.units = {unit};
+        }
+        const Atrac3DecodedStream a = atrac3_decode_frames(mono, in_subbands);
+        const Atrac3DecodedStream b = atrac3_decode_frames(mono, as_tonal);
+        ASSERT_TRUE(a.created && b.created);
+        EXPECT_EQ(a.failed_blocks + b.failed_blocks, 0);
+        double energy = 0.0;
+        for (std::size_t i = 0; i < a.channels[0].size(); ++i) {
+            ASSERT_EQ(a.channels[0][i], b.channels[0][i]) << "sample " << i;
+            energy += a.channels[0][i] * a.channels[0][i];
+        }
+        EXPECT_GT(energy, 0.0);
+    }
 }
 
 // A damaged block, made on purpose by the writer: the decoder reports an

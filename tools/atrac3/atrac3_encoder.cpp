@@ -16,6 +16,12 @@ constexpr int BLOCK_SAMPLES = 1024;
 constexpr std::size_t LEAD_IN = 1024;
 
 using GainBands = std::array<Atrac3GainBand, 4>;
+
+// The parts of a sound unit chosen before the spectrum's bit allocation.
+struct UnitSide {
+    GainBands gain;
+    Atrac3TonalData tonal;
+};
 constexpr double PI = 3.14159265358979323846;
 
 // Analysis window of the band transform: rises from 0 to 2 over the first
@@ -100,10 +106,11 @@ int qmf_band_of_subband(int subband) {
 // whose peak reaches the level gets the smallest selector whose step is no
 // coarser than the level.
 Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index, double noise, bool fixed_length,
-                                  const GainBands& gain) {
+                                  const UnitSide& side) {
     const float* sf = scale_factors();
     Atrac3SoundUnitDesc unit;
-    unit.gain = gain;
+    unit.gain = side.gain;
+    unit.tonal = side.tonal;
     unit.spectrum.fixed_length = fixed_length;
     int last = 0;
     Atrac3Subband subbands[ATRAC3_SUBBAND_COUNT];
@@ -135,9 +142,12 @@ Atrac3SoundUnitDesc quantise_unit(const float* spectrum, const int* scale_index,
     }
     unit.spectrum.subbands.assign(subbands, subbands + last + 1);
     unit.last_coded_band = qmf_band_of_subband(last);
-    // Gain points are only carried up to the last coded band.
-    for (int b = 3; b > unit.last_coded_band; --b)
-        if (!gain[static_cast<std::size_t>(b)].points.empty()) unit.last_coded_band = b;
+    // Gain points and tonal band flags are only carried up to the last coded band.
+    for (int b = 3; b > unit.last_coded_band; --b) {
+        bool used = !side.gain[static_cast<std::size_t>(b)].points.empty();
+        for (const Atrac3TonalGroup& g : side.tonal.groups) used = used || g.band_flags[static_cast<std::size_t>(b)];
+        if (used) unit.last_coded_band = b;
+    }
     return unit;
 }
 
@@ -164,10 +174,10 @@ struct UnitChoice {
 };
 
 UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise, Atrac3CodeChoice codes,
-                     bool joint_second_unit, const GainBands& gain) {
+                     bool joint_second_unit, const UnitSide& side) {
     // The values fit both code kinds, so one quantisation serves both counts.
     UnitChoice best;
-    best.unit = quantise_unit(spectrum, scale_index, noise, codes != Atrac3CodeChoice::prefix_codes, gain);
+    best.unit = quantise_unit(spectrum, scale_index, noise, codes != Atrac3CodeChoice::prefix_codes, side);
     best.bits = atrac3_sound_unit_bits(best.unit, joint_second_unit);
     if (codes == Atrac3CodeChoice::automatic) {
         best.unit.spectrum.fixed_length = false;
@@ -183,7 +193,7 @@ UnitChoice best_unit(const float* spectrum, const int* scale_index, double noise
 // Quantises one or two spectra with a common noise level, the lowest that
 // fits `fits` (bisection on the level's logarithm).
 template <typename Fits>
-std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, const std::vector<GainBands>& gains,
+std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, const std::vector<UnitSide>& sides,
                                  Atrac3CodeChoice codes, bool joint_stereo, Fits fits) {
     std::vector<std::vector<int>> indexes(spectra.size(), std::vector<int>(ATRAC3_SUBBAND_COUNT));
     for (std::size_t c = 0; c < spectra.size(); ++c) choose_scale_indexes(spectra[c], indexes[c].data());
@@ -191,7 +201,7 @@ std::vector<UnitChoice> allocate(const std::vector<const float*>& spectra, const
         std::vector<UnitChoice> units;
         for (std::size_t c = 0; c < spectra.size(); ++c)
             units.push_back(best_unit(spectra[c], indexes[c].data(), std::exp2(log2_noise), codes,
-                                      joint_stereo && c == 1, gains[c]));
+                                      joint_stereo && c == 1, sides[c]));
         return units;
     };
     // Noise 2^20 is above every scale factor, so nothing but the headers is coded.
@@ -279,6 +289,66 @@ void mix_for_matrix(BandSignals& left, BandSignals& right, const std::vector<std
             }
         }
     }
+}
+
+// Takes the strongest spectral peaks out of a spectrum as tonal components
+// (4 coefficients each, selector 7, fixed-length values), leaving the residual
+// for the subbands: the decoder adds the components back onto the decoded
+// residual, so both are quantised on their own scale.
+Atrac3TonalData extract_tonal_components(float* spectrum, int max_components) {
+    constexpr int width = 4;
+    constexpr int selector = 7;
+    Atrac3TonalData tonal;
+    if (max_components <= 0) return tonal;
+    std::vector<int> peaks;
+    float strongest = 0.0f;
+    for (int k = 0; k < 1024; ++k) strongest = std::max(strongest, std::fabs(spectrum[k]));
+    if (strongest == 0.0f) return tonal;
+    for (int k = 1; k < 1023; ++k) {
+        const float m = std::fabs(spectrum[k]);
+        if (m >= std::fabs(spectrum[k - 1]) && m > std::fabs(spectrum[k + 1]) && m > strongest / 128.0f) peaks.push_back(k);
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [&](int a, int b) { return std::fabs(spectrum[a]) > std::fabs(spectrum[b]); });
+    Atrac3TonalGroup group;
+    group.coded_values = width;
+    group.selector = selector;
+    group.fixed_length = true;
+    std::vector<bool> taken(1024, false);
+    std::array<int, 16> per_quarter{};
+    const float* sf = scale_factors();
+    const float step = static_cast<float>(1.0 / quant_span[selector]);
+    for (int k : peaks) {
+        if (static_cast<int>(group.components.size()) >= max_components) break;
+        const int position = std::clamp(k - 1, 0, 1024 - width);
+        bool free = per_quarter[static_cast<std::size_t>(position / 64)] < 7;  // a quarter's count is 3 bits
+        for (int j = 0; j < width; ++j) free = free && !taken[static_cast<std::size_t>(position + j)];
+        if (!free) continue;
+        ++per_quarter[static_cast<std::size_t>(position / 64)];
+        float peak = 0.0f;
+        for (int j = 0; j < width; ++j) peak = std::max(peak, std::fabs(spectrum[position + j]));
+        int index = 0;
+        while (index < 63 && sf[index] < peak) ++index;
+        const float component_step = sf[index] * step;
+        Atrac3TonalComponent component;
+        component.position = position;
+        component.scale_index = index;
+        for (int j = 0; j < width; ++j) {
+            float& x = spectrum[position + j];
+            const int v = static_cast<int>(std::clamp<long>(std::lround(x / component_step), -max_level[selector], max_level[selector]));
+            component.values.push_back(v);
+            // What the decoder will add back, computed as it does.
+            x -= static_cast<float>(v) * component_step;
+            taken[static_cast<std::size_t>(position + j)] = true;
+        }
+        group.band_flags[static_cast<std::size_t>(position / 256)] = true;
+        group.components.push_back(component);
+    }
+    if (!group.components.empty()) {
+        tonal.mode = 1;
+        tonal.groups.push_back(group);
+    }
+    return tonal;
 }
 
 // The decoder's level curve over one 256-sample band segment for a set of
@@ -480,7 +550,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
 
     const std::size_t block_bits = static_cast<std::size_t>(layout.block_align) * 8;
     std::vector<std::vector<float>> spectra(static_cast<std::size_t>(channels), std::vector<float>(1024));
-    std::vector<GainBands> block_gain(static_cast<std::size_t>(channels));
+    std::vector<UnitSide> sides(static_cast<std::size_t>(channels));
     for (std::size_t n = 0; n < blocks; ++n) {
         // Block n transforms the band samples of input blocks n - 1 and n (band
         // index 256 n on, after the lead-in): the decoder outputs the first
@@ -503,7 +573,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
                     const double divisor = m < 256 ? first[m] * scale : second[m - 256];
                     segment[m] = at < band_length ? static_cast<float>(band[at] / divisor) : 0.0f;
                 }
-                block_gain[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)] = points[n + 1];
+                sides[static_cast<std::size_t>(c)].gain[static_cast<std::size_t>(b)] = points[n + 1];
                 float coefficients[256];
                 atrac3_forward_mdct(segment, coefficients);
                 float* out = spectra[static_cast<std::size_t>(c)].data() + BAND_SAMPLES * b;
@@ -512,23 +582,43 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
                 for (int k = 0; k < 256; ++k) out[k] = (b & 1) ? coefficients[255 - k] : coefficients[k];
             }
         }
-        std::vector<const float*> inputs;
-        for (auto& s : spectra) inputs.push_back(s.data());
-        std::vector<UnitChoice> units;
-        if (settings.joint_stereo) {
-            units = allocate(inputs, block_gain, settings.codes, true, [&](const std::vector<UnitChoice>& u) {
-                const std::size_t front = (u[0].bits + 7) / 8;
-                const std::size_t back = (u[1].bits + 12 + 7) / 8;
-                return front + back <= static_cast<std::size_t>(layout.block_align);
-            });
-        } else {
-            const std::size_t share = block_bits / static_cast<std::size_t>(channels);
-            for (int c = 0; c < channels; ++c) {
-                std::vector<UnitChoice> one = allocate({inputs[static_cast<std::size_t>(c)]},
-                                                       {block_gain[static_cast<std::size_t>(c)]}, settings.codes, false,
-                                                       [&](const std::vector<UnitChoice>& u) { return u[0].bits <= share; });
-                units.push_back(std::move(one[0]));
+        // Tonal components: at most one per 256 bits of a unit's share, so
+        // that small blocks keep most of their bits for the subbands.
+        const std::vector<std::vector<float>> plain_spectra = spectra;
+        const int max_components =
+            settings.tonal_components ? std::min(8, static_cast<int>(block_bits / static_cast<std::size_t>(channels) / 256)) : 0;
+        for (int c = 0; c < channels; ++c)
+            sides[static_cast<std::size_t>(c)].tonal =
+                extract_tonal_components(spectra[static_cast<std::size_t>(c)].data(), max_components);
+        auto fit_block = [&]() {
+            std::vector<const float*> inputs;
+            for (auto& s : spectra) inputs.push_back(s.data());
+            std::vector<UnitChoice> units;
+            if (settings.joint_stereo) {
+                units = allocate(inputs, sides, settings.codes, true, [&](const std::vector<UnitChoice>& u) {
+                    const std::size_t front = (u[0].bits + 7) / 8;
+                    const std::size_t back = (u[1].bits + 12 + 7) / 8;
+                    return front + back <= static_cast<std::size_t>(layout.block_align);
+                });
+            } else {
+                const std::size_t share = block_bits / static_cast<std::size_t>(channels);
+                for (int c = 0; c < channels; ++c) {
+                    std::vector<UnitChoice> one =
+                        allocate({inputs[static_cast<std::size_t>(c)]}, {sides[static_cast<std::size_t>(c)]}, settings.codes,
+                                 false, [&](const std::vector<UnitChoice>& u) { return u[0].bits <= share; });
+                    units.push_back(std::move(one[0]));
+                }
             }
+            return units;
+        };
+        std::vector<UnitChoice> units;
+        try {
+            units = fit_block();
+        } catch (const std::length_error&) {
+            // The components alone did not fit: code the plain spectra instead.
+            spectra = plain_spectra;
+            for (UnitSide& side : sides) side.tonal = Atrac3TonalData();
+            units = fit_block();
         }
         for (auto& u : units) frames[n].units.push_back(std::move(u.unit));
     }

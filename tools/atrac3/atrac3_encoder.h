@@ -2,7 +2,7 @@
 // analysis tree, forward MDCT with the band window, one noise level per block
 // chosen to fill the block, scale factors and selectors per subband, and the
 // cheaper of the two code kinds per sound unit. Gain points ahead of sudden
-// attacks; no tonal components. Joint stereo chooses each band's matrix per block so that the
+// attacks; the strongest peaks as tonal components. Joint stereo chooses each band's matrix per block so that the
 // second unit carries the weaker signal, and applies no weighting.
 //
 // The decoded signal lags the input by ATRAC3_ENCODER_DELAY samples: block n
@@ -32,6 +32,8 @@ struct Atrac3EncoderSettings {
     bool adaptive_matrix = true;
     // Gain points ahead of sudden attacks, against pre-echo.
     bool gain_control = true;
+    // The strongest spectral peaks coded as tonal components.
+    bool tonal_components = true;
 };
 
 // The frame factor that makes block_align valid for the channel count, or 0.

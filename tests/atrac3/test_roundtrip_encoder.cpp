@@ -231,6 +231,32 @@ TEST(Atrac3RoundTripFigures, GainPointsAheadOfAttacksDecodeBack) {
     }
 }
 
+// Inputs at the edges of the range still give valid streams: full-scale
+// noise, a full-scale square wave, isolated full-scale clicks.
+TEST(Atrac3RoundTripFigures, ExtremeInputsGiveValidStreams) {
+    std::vector<std::vector<int16_t>> signals(3);
+    uint32_t noise = 7;
+    for (int t = 0; t < 5000; ++t) {
+        for (int c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            signals[0].push_back(static_cast<int16_t>(noise >> 16));
+            signals[1].push_back((t / 20) % 2 ? 32767 : -32768);
+            signals[2].push_back(t % 997 == c ? 32767 : 0);
+        }
+    }
+    for (const auto& pcm : signals) {
+        for (bool joint : {false, true}) {
+            Atrac3EncoderSettings settings;
+            settings.joint_stereo = joint;
+            settings.block_align = 192;
+            const Atrac3DecodedStream decoded =
+                atrac3_decode_frames(atrac3_encoder_layout(settings), atrac3_encode_frames(settings, pcm));
+            ASSERT_TRUE(decoded.created);
+            EXPECT_EQ(decoded.failed_blocks, 0);
+        }
+    }
+}
+
 // Silence in, silence out: nothing but the headers is coded.
 TEST(Atrac3RoundTripFigures, SilenceStaysSilent) {
     Atrac3EncoderSettings stereo;

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "dsp/atrac_common_tables.h"
 
@@ -14,6 +14,7 @@ namespace {
 constexpr int BAND_SAMPLES = 256;
 constexpr int BLOCK_SAMPLES = 1024;
 constexpr std::size_t LEAD_IN = 1024;
+constexpr double PI = 3.14159265358979323846;
 
 using GainBands = std::array<Atrac3GainBand, 4>;
 
@@ -22,7 +23,6 @@ struct UnitSide {
     GainBands gain;
     Atrac3TonalData tonal;
 };
-constexpr double PI = 3.14159265358979323846;
 
 // Analysis window of the band transform: rises from 0 to 2 over the first
 // half and falls back over the second. With the decoder's synthesis window

@@ -323,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The writer's WAVE files through the program itself: one per coding mode.
 TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
+    // This executable does not wait for the program to be built; a full build makes both.
+    if (!std::ifstream(AT3DEC_BINARY).good()) GTEST_SKIP() << "at3dec not built: " << AT3DEC_BINARY;
     const std::string dir = testing::TempDir();
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
         if (s.name != "mono_152" && s.name != "stereo_384" && s.name != "joint_304") continue;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atrac3/atrac3_decoder.h"
@@ -225,6 +227,112 @@ TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
             energy += a.channels[0][i] * a.channels[0][i];
         }
         EXPECT_GT(energy, 0.0);
+    }
+}
+
+// Joint stereo: unit 0 carries a fixed spectrum in the given subbands, unit 1
+// nothing, in every block; the parameters change from block `change` on.
+std::vector<Atrac3FrameDesc> joint_frames(int first_subband, int blocks, int change, const Atrac3JointParams& later) {
+    Atrac3SoundUnitDesc content;
+    content.last_coded_band = 3;
+    for (int i = 0; i < 32; ++i) {
+        Atrac3Subband s;
+        if (i >= first_subband) {
+            s.selector = 6;
+            s.scale_index = 30 + i % 7;
+            for (int k = atrac3_writer_subband_start[i]; k < atrac3_writer_subband_start[i + 1]; ++k)
+                s.values.push_back((k * 7 + i) % 31 - 15);
+        }
+        content.spectrum.subbands.push_back(s);
+    }
+    Atrac3SoundUnitDesc silent;
+    silent.spectrum.subbands.resize(1);
+    std::vector<Atrac3FrameDesc> frames(static_cast<std::size_t>(blocks));
+    for (int n = 0; n < blocks; ++n) {
+        frames[static_cast<std::size_t>(n)].units = {content, silent};
+        if (n >= change) frames[static_cast<std::size_t>(n)].joint = later;
+    }
+    return frames;
+}
+
+Atrac3StreamLayout joint_layout() {
+    Atrac3StreamLayout layout;
+    layout.joint_stereo = true;
+    layout.block_align = 768;
+    layout.frame_factor = 2;
+    return layout;
+}
+
+// With unit 1 silent, the steady matrices give: selector 3 (the start) left =
+// right = x; selector 0 left = 0, right = 2x; selector 1 left = 2x, right = 0;
+// selector 2 the same as 3. Doubling is exact in floating point, so after the
+// glide the outputs are exact multiples of the reference. Parameters read in
+// block n act from block n + 1 on.
+TEST(Atrac3WriterFrames, MatrixSelectorsActOneBlockLater) {
+    constexpr int blocks = 8, change = 3;
+    const Atrac3DecodedStream reference = atrac3_decode_frames(joint_layout(), joint_frames(0, blocks, blocks, {}));
+    ASSERT_TRUE(reference.created);
+    const float factors[4][2] = {{0.0f, 2.0f}, {2.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
+    for (int selector = 0; selector < 4; ++selector) {
+        SCOPED_TRACE("selector " + std::to_string(selector));
+        Atrac3JointParams later;
+        later.matrix = {selector, selector, selector, selector};
+        const Atrac3DecodedStream decoded = atrac3_decode_frames(joint_layout(), joint_frames(0, blocks, change, later));
+        ASSERT_TRUE(decoded.created);
+        EXPECT_EQ(decoded.failed_blocks, 0);
+        for (int c = 0; c < 2; ++c) {
+            const auto& ref = reference.channels[static_cast<std::size_t>(c)];
+            const auto& out = decoded.channels[static_cast<std::size_t>(c)];
+            for (std::size_t i = 0; i < 1024 * (change + 1); ++i) ASSERT_EQ(out[i], ref[i]) << "channel " << c << " sample " << i;
+            for (std::size_t i = 1024 * (change + 2); i < out.size(); ++i)
+                ASSERT_EQ(out[i], factors[selector][c] * ref[i]) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+// Weights scale bands 1 to 3 of the two channels by (x, sqrt(2 - x^2)) with
+// x = index / 7, exchanged by the swap flag, and leave band 0 alone.
+TEST(Atrac3WriterFrames, WeightsScaleTheUpperBandsOfEachChannel) {
+    constexpr int blocks = 7, change = 2;
+    for (bool upper : {true, false}) {
+        const int first_subband = upper ? 18 : 0;  // subband 18 starts band 1
+        const int last_subband_band0 = 17;
+        std::vector<Atrac3FrameDesc> plain = joint_frames(first_subband, blocks, blocks, {});
+        if (!upper)  // band 0 only
+            for (auto& f : plain) f.units[0].spectrum.subbands.resize(last_subband_band0 + 1);
+        const Atrac3DecodedStream reference = atrac3_decode_frames(joint_layout(), plain);
+        ASSERT_TRUE(reference.created);
+        for (int index = 0; index < 8; ++index) {
+            for (bool swap : {false, true}) {
+                if (index == 7 && swap) continue;  // that first byte would read as padding
+                SCOPED_TRACE("index " + std::to_string(index) + (swap ? " swapped" : "") + (upper ? " bands 1-3" : " band 0"));
+                std::vector<Atrac3FrameDesc> frames = plain;
+                for (int n = change; n < blocks; ++n) {
+                    frames[static_cast<std::size_t>(n)].joint.weight_index = index;
+                    frames[static_cast<std::size_t>(n)].joint.swap = swap;
+                }
+                const Atrac3DecodedStream decoded = atrac3_decode_frames(joint_layout(), frames);
+                ASSERT_TRUE(decoded.created);
+                EXPECT_EQ(decoded.failed_blocks, 0);
+                const double x = index / 7.0;
+                const double y = std::sqrt(2.0 - x * x);
+                double w[2] = {index == 7 ? 1.0 : x, index == 7 ? 1.0 : y};
+                if (swap) std::swap(w[0], w[1]);
+                for (int c = 0; c < 2; ++c) {
+                    const auto& ref = reference.channels[static_cast<std::size_t>(c)];
+                    const auto& out = decoded.channels[static_cast<std::size_t>(c)];
+                    float peak = 0.0f;
+                    for (float v : ref) peak = std::max(peak, std::fabs(v));
+                    ASSERT_GT(peak, 0.0f);
+                    for (std::size_t i = 0; i < 1024 * (change + 1); ++i)
+                        ASSERT_EQ(out[i], ref[i]) << "channel " << c << " sample " << i;
+                    for (std::size_t i = 1024 * (change + 2); i < out.size(); ++i) {
+                        const double expected = upper ? w[c] * ref[i] : ref[i];
+                        ASSERT_NEAR(out[i], expected, 1e-5 * peak) << "channel " << c << " sample " << i;
+                    }
+                }
+            }
+        }
     }
 }
 

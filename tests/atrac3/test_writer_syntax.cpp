@@ -289,6 +289,7 @@ TEST(Atrac3WriterTonal, EveryModeReadsBack) {
         a.band_flags = {true, false, true, true};
         a.coded_values = 3;
         a.selector = 5;
+        // Modes 0 and 1 set the code kind of every group; in mode 3 the two groups differ.
         a.fixed_length = mode == 1;
         // Out of order on purpose: the writer sorts by quarter, keeping order within one.
         a.components = {component(700, 40, {7, -7, 0}), component(5, 20, {1, 2, 3}), component(60, 21, {-1, 0, 1}),
@@ -297,7 +298,7 @@ TEST(Atrac3WriterTonal, EveryModeReadsBack) {
         b.band_flags = {false, true, false, false};
         b.coded_values = 8;
         b.selector = 7;
-        b.fixed_length = mode != 0;  // mode 3: the groups differ in code kind
+        b.fixed_length = mode != 0;
         b.components = {component(256, 0, value_sweep(7, b.fixed_length, 8, 3))};
         unit.tonal.groups = {a, b};
         std::vector<ExpectedEntry> expected = {
@@ -308,13 +309,6 @@ TEST(Atrac3WriterTonal, EveryModeReadsBack) {
             {256, {}},
         };
         for (int v : value_sweep(7, b.fixed_length, 8, 3)) expected[4].coefs.push_back(dequantised(v, 7, 0));
-        if (mode != 3) {
-            // In modes 0 and 1 the mode decides the code kind of every group.
-            unit.tonal.groups[1].fixed_length = mode == 1;
-            unit.tonal.groups[1].components[0].values = value_sweep(7, mode == 1, 8, 3);
-            expected[4].coefs.clear();
-            for (int v : value_sweep(7, mode == 1, 8, 3)) expected[4].coefs.push_back(dequantised(v, 7, 0));
-        }
         expect_tonal_reads_back(unit, expected);
     }
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "atrac3/atrac3_decoder.h"
 #include "tools/atrac3/atrac3_seed_streams.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
@@ -437,7 +439,8 @@ TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
         if (s.name != "mono_152" && s.name != "stereo_384" && s.name != "joint_304") continue;
         SCOPED_TRACE(s.name);
-        const std::string in = dir + "/at3_writer_" + s.name + ".wav";
+        // The process id keeps concurrent runs from different build trees apart.
+        const std::string in = dir + "/at3_writer_" + std::to_string(getpid()) + "_" + s.name + ".wav";
         const std::string out = in + ".pcm.wav";
         const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.frames);
         {

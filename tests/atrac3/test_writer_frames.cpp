@@ -134,6 +134,49 @@ TEST(Atrac3WriterFrames, JointStereoParametersAndPaddingReadBack) {
     }
 }
 
+// Many random units (gain points, tonal groups in every mode, both code
+// kinds, any selector) in every coding mode: each block decodes, and what the
+// decoder parsed matches what was written.
+TEST(Atrac3WriterFrames, RandomUnitsReadBackInEveryMode) {
+    const struct {
+        int channels;
+        bool joint;
+        int block_align;
+    } layouts[] = {{1, false, 96}, {1, false, 192}, {2, false, 304}, {2, false, 384}, {2, true, 192}, {2, true, 384}};
+    uint32_t seed = 1000;
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(std::to_string(l.channels) + " channels, " + (l.joint ? "joint, " : "") +
+                     std::to_string(l.block_align) + " bytes");
+        Atrac3StreamLayout layout;
+        layout.channels = l.channels;
+        layout.joint_stereo = l.joint;
+        layout.block_align = l.block_align;
+        DecoderHandle d(layout);
+        ASSERT_NE(d.decoder, nullptr);
+        for (int n = 0; n < 40; ++n) {
+            Atrac3FrameDesc frame;
+            const std::size_t bits = static_cast<std::size_t>(l.block_align) * 8;
+            if (l.joint) {
+                frame.units.push_back(atrac3_random_unit(seed++, bits / 2, false));
+                const std::size_t front = (atrac3_sound_unit_bits(frame.units[0], false) + 7) / 8;
+                frame.units.push_back(atrac3_random_unit(seed++, bits - front * 8 - 12, true));
+                frame.joint.weight_index = n % 7;
+                frame.joint.matrix = {n % 4, (n / 4) % 4, 3, 1};
+            } else {
+                for (int c = 0; c < l.channels; ++c)
+                    frame.units.push_back(atrac3_random_unit(seed++, bits / static_cast<std::size_t>(l.channels), false));
+            }
+            Channels out;
+            int samples = 0;
+            ASSERT_EQ(decode(d.decoder, atrac3_write_frame(layout, frame), out, samples), l.block_align) << "block " << n;
+            for (int c = 0; c < l.channels; ++c) {
+                SCOPED_TRACE("block " + std::to_string(n) + " channel " + std::to_string(c));
+                expect_unit_state(d.decoder->units[c], frame.units[static_cast<std::size_t>(c)]);
+            }
+        }
+    }
+}
+
 TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
     Atrac3StreamLayout stereo;
     stereo.block_align = 192;

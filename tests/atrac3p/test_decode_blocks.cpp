@@ -17,6 +17,7 @@
 #include "driver/decoder_interface.h"
 #include "tests/core/log_capture.h"
 #include "tools/atrac3p/atrac3p_stream_writer.h"
+#include "tools/atrac3p/atrac3p_encoder.h"
 
 namespace {
 
@@ -76,23 +77,11 @@ std::vector<std::vector<float>> decode_all(Atrac3pDecoder* decoder, int channels
     return out;
 }
 
-// The prototype of the filter bank, from the stored half and its symmetry.
-std::vector<double> prototype() {
-    std::vector<double> p(384);
-    for (int t = 0; t < 12; ++t)
-        for (int j = 0; j < 16; ++j) {
-            const double value = (t % 2 == 1 ? 1.0 : -1.0) * qmf16_window_w0[t][j];
-            p[32 * t + j] = value;
-            p[383 - (32 * t + j)] = value;
-        }
-    return p;
-}
-
 // Output of the filter bank for one subband signal, from its closed form:
 // subband sample i adds x * 2^-10 * p(n) * cos(pi/16 (b + 1/2)(n + 24.5)) to
 // output sample 16 i + n.
 std::vector<double> filter_bank_reference(int b, const std::vector<double>& subband, int total_blocks) {
-    const std::vector<double> p = prototype();
+    const std::vector<double> p = filter_bank_prototype();
     std::vector<double> out(2048 * total_blocks + 384, 0.0);
     for (int i = 0; i < 128 * total_blocks; ++i) {
         if (subband[i] == 0) continue;

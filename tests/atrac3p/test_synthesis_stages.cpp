@@ -16,6 +16,7 @@
 #include "atrac3p/subband_synthesis.h"
 #include "atrac3p/tone_synthesis.h"
 #include "dsp/mdct.h"
+#include "tools/atrac3p/atrac3p_encoder.h"
 
 namespace {
 
@@ -50,19 +51,6 @@ double window_factor(int m, int shape) {
         return 0.0;
     }
     return std::sin((255 - m + 0.5) * kPi / 256);
-}
-
-// Prototype p(n), n = 0..383, recovered from the stored first half of the
-// window: W0[t][j] = (-1)^(t+1) p(32t + j), and p is symmetric.
-std::vector<double> prototype() {
-    std::vector<double> p(384);
-    for (int t = 0; t < 12; ++t)
-        for (int j = 0; j < 16; ++j) {
-            const double value = (t % 2 == 1 ? 1.0 : -1.0) * qmf16_window_w0[t][j];
-            p[32 * t + j] = value;
-            p[383 - (32 * t + j)] = value;
-        }
-    return p;
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ protected:
         PlanGuard guard(5, 1.0 / 1024);
         auto unit = fresh_unit();
         QmfHistory& history = unit->qmf_history[0];
-        const std::vector<double> p = prototype();
+        const std::vector<double> p = filter_bank_prototype();
         const int blocks = static_cast<int>(input_blocks.size());
         std::vector<double> expected(2048 * blocks + 384, 0.0);
         for (int blk = 0; blk < blocks; ++blk)

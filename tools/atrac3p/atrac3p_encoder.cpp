@@ -13,17 +13,6 @@ const double kPi = 3.14159265358979323846;
 constexpr int kFilterDelay = 383;  // samples from analysis input to synthesis output
 constexpr int kMaxQuant = 31;      // largest magnitude of the word-length-7 code table
 
-// The prototype p(n), n = 0..383, from the stored window half and its symmetry.
-std::vector<double> prototype() {
-    std::vector<double> p(384);
-    for (int t = 0; t < 12; ++t)
-        for (int j = 0; j < 16; ++j) {
-            const double value = (t % 2 == 1 ? 1.0 : -1.0) * qmf16_window_w0[t][j];
-            p[32 * t + j] = value;
-            p[383 - (32 * t + j)] = value;
-        }
-    return p;
-}
 
 struct MdctTables {
     std::vector<double> window;  // 256
@@ -67,7 +56,7 @@ void quantise_channel(const float* spectrum, double threshold, int word_length, 
 }  // namespace
 
 std::vector<std::vector<float>> atrac3p_analysis(const std::vector<float>& signal, int steps) {
-    static const std::vector<double> p = prototype();
+    static const std::vector<double> p = filter_bank_prototype();
     // cos(pi/16 (b + 1/2)(407.5 - n)) changes sign every 32 taps, so the 384 taps fold onto 32.
     static const std::vector<double> fold_basis = [] {
         std::vector<double> basis(16 * 32);
@@ -184,4 +173,15 @@ std::vector<uint8_t> atrac3p_encode_wave(const Atrac3pEncoderSettings& settings,
     const std::vector<Atrac3pBlockPlan> plans = atrac3p_encode_blocks(settings, interleaved, error);
     if (plans.empty() && !interleaved.empty()) return {};
     return make_atrac3p_file(settings.channels, settings.block_align, plans, settings.sample_rate, error);
+}
+
+std::vector<double> filter_bank_prototype() {
+    std::vector<double> p(384);
+    for (int t = 0; t < 12; ++t)
+        for (int j = 0; j < 16; ++j) {
+            const double value = (t % 2 == 1 ? 1.0 : -1.0) * qmf16_window_w0[t][j];
+            p[32 * t + j] = value;
+            p[383 - (32 * t + j)] = value;
+        }
+    return p;
 }

@@ -32,6 +32,11 @@ std::vector<Atrac3pBlockPlan> atrac3p_encode_blocks(const Atrac3pEncoderSettings
 std::vector<uint8_t> atrac3p_encode_wave(const Atrac3pEncoderSettings& settings,
                                          const std::vector<int16_t>& interleaved, std::string* error = nullptr);
 
+// The 384-tap prototype p(n) of the 16-band filter bank, recovered from the
+// stored first half of the window: W0[t][j] = (-1)^(t+1) p(32t + j), and p is
+// symmetric.
+std::vector<double> filter_bank_prototype();
+
 // The 16 subband signals of a mono float signal (full scale 1.0): subband b's
 // sample i at [b][i], `steps` samples per subband, advanced so that the
 // decoder's synthesis bank gives back the input without delay.

@@ -9,16 +9,9 @@
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 #include "dsp/qmf_synthesis.h"
+#include "tools/common/random_signal.h"
 
 namespace {
-
-std::vector<float> random_values(size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) v = value(generator);
-    return values;
-}
 
 // Arguments: size exponent, whether only the middle half is produced.
 void BM_InverseMdct(benchmark::State& state) {
@@ -32,7 +25,7 @@ void BM_InverseMdct(benchmark::State& state) {
         return;
     }
     const int n = 1 << log2_size;
-    const auto input = random_values(n / 2, 1);
+    const auto input = random_floats(n / 2, 1);
     std::vector<float> output(n);
     for (auto _ : state) {
         if (half) {
@@ -51,8 +44,8 @@ BENCHMARK(BM_InverseMdct)->Args({9, 0})->Args({8, 0})->Args({5, 0})->Args({5, 1}
 void BM_QmfSynthesis(benchmark::State& state) {
     build_atrac_common_tables();
     const int count = static_cast<int>(state.range(0));
-    const auto low = random_values(count, 2);
-    const auto high = random_values(count, 3);
+    const auto low = random_floats(count, 2);
+    const auto high = random_floats(count, 3);
     std::vector<float> output(2 * count), delay(46, 0.0f), scratch(46 + 2 * count);
     for (auto _ : state) {
         atrac_qmf_synthesis(low.data(), high.data(), count, output.data(), delay.data(),
@@ -85,8 +78,8 @@ void BM_GainCompensate(benchmark::State& state) {
     GainPoints current{};
     current.point_count = 1;
     current.level_codes[0] = 3;
-    const auto input = random_values(2 * count, 4);
-    auto overlap = random_values(count, 5);
+    const auto input = random_floats(2 * count, 4);
+    auto overlap = random_floats(count, 5);
     std::vector<float> output(count);
     for (auto _ : state) {
         gain_compensate(compensator, input.data(), overlap.data(), previous, current, count,

@@ -5,10 +5,8 @@
 #include "core/aligned_memory.h"
 
 namespace {
-constexpr double TWO_PI = 6.283185307179586476925286766559;
-}  // namespace
 
-namespace {
+constexpr double TWO_PI = 6.283185307179586476925286766559;
 
 constexpr int MIN_LOG2_SIZE = 2;
 constexpr int MAX_LOG2_SIZE = 10;
@@ -133,53 +131,32 @@ void fft_combine(ComplexFloat* z, int log2_size) {
     }
 }
 
-void fft_32(ComplexFloat* z) {
-    fixed_fft_16(z);
-    fixed_fft_8(z + 16);
-    fixed_fft_8(z + 24);
-    fft_combine(z, 5);
-}
+// Sizes 32 .. 1024: a half-size and two quarter-size transforms, then one
+// combining pass. The call tree is fixed at compile time.
+template <int Log2Size>
+void fft_sized(ComplexFloat* z);
 
-void fft_64(ComplexFloat* z) {
-    fft_32(z);
-    fixed_fft_16(z + 32);
-    fixed_fft_16(z + 48);
-    fft_combine(z, 6);
-}
+template <>
+void fft_sized<2>(ComplexFloat* z) { fixed_fft_4(z); }
+template <>
+void fft_sized<3>(ComplexFloat* z) { fixed_fft_8(z); }
+template <>
+void fft_sized<4>(ComplexFloat* z) { fixed_fft_16(z); }
 
-void fft_128(ComplexFloat* z) {
-    fft_64(z);
-    fft_32(z + 64);
-    fft_32(z + 96);
-    fft_combine(z, 7);
-}
-
-void fft_256(ComplexFloat* z) {
-    fft_128(z);
-    fft_64(z + 128);
-    fft_64(z + 192);
-    fft_combine(z, 8);
-}
-
-void fft_512(ComplexFloat* z) {
-    fft_256(z);
-    fft_128(z + 256);
-    fft_128(z + 384);
-    fft_combine(z, 9);
-}
-
-void fft_1024(ComplexFloat* z) {
-    fft_512(z);
-    fft_256(z + 512);
-    fft_256(z + 768);
-    fft_combine(z, 10);
+template <int Log2Size>
+void fft_sized(ComplexFloat* z) {
+    constexpr int n = 1 << Log2Size;
+    fft_sized<Log2Size - 1>(z);
+    fft_sized<Log2Size - 2>(z + n / 2);
+    fft_sized<Log2Size - 2>(z + 3 * n / 4);
+    fft_combine(z, Log2Size);
 }
 
 using FftRoutine = void (*)(ComplexFloat*);
 
 constexpr FftRoutine fft_routines[MAX_LOG2_SIZE + 1] = {
-    nullptr, nullptr, fixed_fft_4, fixed_fft_8, fixed_fft_16, fft_32,
-    fft_64,  fft_128, fft_256,     fft_512,     fft_1024,
+    nullptr,        nullptr,        fft_sized<2>, fft_sized<3>, fft_sized<4>, fft_sized<5>,
+    fft_sized<6>,   fft_sized<7>,   fft_sized<8>, fft_sized<9>, fft_sized<10>,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 namespace {
 
+using parse_test::InvalidBitsCase;
 using parse_test::ParseTest;
 using parse_test::silent_plan;
 
@@ -119,14 +120,8 @@ void write_coded_header(BitWriter& w, int units) {
     for (int i = 0; i < units; ++i) w.put_bits(1, 3);
 }
 
-struct ErrorCase {
-    const char* name;
-    std::function<void(BitWriter&)> bits;
-    const char* message;
-};
-
 TEST_F(ParseScaleIndexes, InvalidValuesFailWithTheirMessages) {
-    const ErrorCase cases[] = {
+    const InvalidBitsCase cases[] = {
         {"plain count above the active units",
          [](BitWriter& w) {
              write_coded_header(w, 4);
@@ -159,16 +154,7 @@ TEST_F(ParseScaleIndexes, InvalidValuesFailWithTheirMessages) {
          },
          "SF index out of range: pos=2, val=-1!\n"},
     };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        parse_test::captured_log().clear();
-        unit = parse_test::fresh_unit();
-        BitWriter out;
-        c.bits(out);
-        const auto outcome = parse_bits(out, 1);
-        EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
-        EXPECT_TRUE(logged(c.message));
-    }
+    expect_each_rejected(cases, false);
 }
 
 class ParseTableIndexes : public ParseTest {};

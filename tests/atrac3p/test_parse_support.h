@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ inline UnitPtr fresh_unit() {
     init_channel_unit(*unit);
     return unit;
 }
+
+// Hand-written bits that the parse must reject with ERROR_INVALID_DATA and a message.
+struct InvalidBitsCase {
+    const char* name;
+    std::function<void(BitWriter&)> bits;
+    const char* message;
+};
 
 struct ParseOutcome {
     int result = 0;
@@ -68,6 +76,25 @@ protected:
         outcome.result = parse_channel_unit(reader, *unit, channels);
         outcome.read_bits = static_cast<long>(reader.bit_index);
         return outcome;
+    }
+
+    // Parses each case into a fresh one-channel unit: it must fail with its
+    // message (and, if `only_that_message`, log nothing else).
+    template <std::size_t N>
+    void expect_each_rejected(const InvalidBitsCase (&cases)[N], bool only_that_message) {
+        for (const InvalidBitsCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            captured_log().clear();
+            unit = fresh_unit();
+            BitWriter out;
+            c.bits(out);
+            const ParseOutcome outcome = parse_bits(out, 1);
+            EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
+            EXPECT_TRUE(logged(c.message));
+            if (only_that_message) {
+                EXPECT_EQ(captured_log().size(), 1u);
+            }
+        }
     }
 
     bool logged(const std::string& text) const {

@@ -6,6 +6,7 @@
 
 namespace {
 
+using parse_test::InvalidBitsCase;
 using parse_test::ParseTest;
 using parse_test::silent_plan;
 
@@ -169,14 +170,8 @@ TEST_F(ParseWordLengths, ModeZeroReadsThreeBitsPerUnitAndNoTail) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(unit->coded_channel[1].word_length[i], 7 - i);
 }
 
-struct ErrorCase {
-    const char* name;
-    std::function<void(BitWriter&)> bits;
-    const char* message;
-};
-
 TEST_F(ParseWordLengths, InvalidValuesFailWithTheirMessages) {
-    const ErrorCase cases[] = {
+    const InvalidBitsCase cases[] = {
         {"transmitted units above the unit count",
          [](BitWriter& w) {
              w.put_bits(4, 5);  // U = 5
@@ -212,17 +207,7 @@ TEST_F(ParseWordLengths, InvalidValuesFailWithTheirMessages) {
          },
          "WL index out of range: pos=1, val=8!\n"},
     };
-    for (const ErrorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        parse_test::captured_log().clear();
-        unit = parse_test::fresh_unit();
-        BitWriter out;
-        c.bits(out);
-        const auto outcome = parse_bits(out, 1);
-        EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
-        EXPECT_TRUE(logged(c.message));
-        EXPECT_EQ(parse_test::captured_log().size(), 1u);
-    }
+    expect_each_rejected(cases, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The inverse MDCT against its defining sum in double precision, its mirror
 // symmetries, the sign convention of the scale and its failure paths.
 #include "dsp/mdct.h"
+#include "tools/common/random_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,6 @@ std::vector<double> direct_inverse_mdct(const std::vector<float>& x, int n, doub
     return y;
 }
 
-std::vector<float> random_coefficients(int count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> x(count);
-    for (float& v : x) {
-        v = value(generator);
-    }
-    return x;
-}
-
 // Errors are measured relative to the RMS of the exact output. Single-precision
 // rounding through rotations and an FFT of n/4 points stays below 1e-6 of it
 // (measured worst about 6e-7); a wrong rotation angle (theta), table entry,
@@ -76,7 +67,7 @@ TEST(Mdct, MatchesDirectSumForAllSizesAndScales) {
         MdctGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, c.log2_size, 1, c.scale), 0);
         const int n = 1 << c.log2_size;
-        const auto x = random_coefficients(n / 2, 1000 + c.log2_size);
+        const auto x = random_floats(n / 2, 1000 + c.log2_size);
         std::vector<float> y(n);
         inverse_mdct(guard.plan, y.data(), x.data());
         const double error = relative_error(y, direct_inverse_mdct(x, n, c.scale));
@@ -106,7 +97,7 @@ TEST(Mdct, HalfTransformIsTheMiddleOfTheFullOne) {
         MdctGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, log2_size, 1, -1.0), 0);
         const int n = 1 << log2_size;
-        const auto x = random_coefficients(n / 2, 77 + log2_size);
+        const auto x = random_floats(n / 2, 77 + log2_size);
         std::vector<float> full(n), half(n / 2);
         inverse_mdct(guard.plan, full.data(), x.data());
         inverse_mdct_half(guard.plan, half.data(), x.data());
@@ -119,7 +110,7 @@ TEST(Mdct, OuterQuartersMirrorTheMiddle) {
     MdctGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 9, 1, 1.0 / 32768.0), 0);
     const int n = 512;
-    const auto x = random_coefficients(n / 2, 5);
+    const auto x = random_floats(n / 2, 5);
     std::vector<float> y(n);
     inverse_mdct(guard.plan, y.data(), x.data());
     for (int k = 0; k < n / 4; ++k) {
@@ -132,7 +123,7 @@ TEST(Mdct, OppositeScalesGiveOppositeSigns) {
     MdctGuard positive, negative;
     ASSERT_EQ(mdct_plan_init(positive.plan, 8, 1, 1.0), 0);
     ASSERT_EQ(mdct_plan_init(negative.plan, 8, 1, -1.0), 0);
-    const auto x = random_coefficients(128, 9);
+    const auto x = random_floats(128, 9);
     std::vector<float> a(256), b(256);
     inverse_mdct(positive.plan, a.data(), x.data());
     inverse_mdct(negative.plan, b.data(), x.data());

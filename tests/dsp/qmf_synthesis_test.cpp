@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/atrac_common_tables.h"
+#include "tools/common/random_signal.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ std::vector<double> direct_synthesis(const std::vector<float>& low, const std::v
     return output;
 }
 
-std::vector<float> random_band(int count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> band(count);
-    for (float& v : band) v = value(generator);
-    return band;
-}
-
 TEST(QmfSynthesis, SilenceStaysSilent) {
     Stage stage(256);
     const auto output = stage.run(std::vector<float>(256, 0.0f), std::vector<float>(256, 0.0f));
@@ -89,8 +82,8 @@ TEST(QmfSynthesis, StreamMatchesDirectConvolution) {
     Stage stage(512);
     unsigned seed = 3;
     for (int count : sizes) {
-        const auto low = random_band(count, seed++);
-        const auto high = random_band(count, seed++);
+        const auto low = random_floats(count, seed++);
+        const auto high = random_floats(count, seed++);
         const auto output = stage.run(low, high);
         all_low.insert(all_low.end(), low.begin(), low.end());
         all_high.insert(all_high.end(), high.begin(), high.end());
@@ -117,10 +110,10 @@ TEST(QmfSynthesis, StreamMatchesDirectConvolution) {
 
 TEST(QmfSynthesis, OutputMayOverwriteEitherInput) {
     const int count = 512;
-    const auto low = random_band(count, 90);
-    const auto high = random_band(count, 91);
+    const auto low = random_floats(count, 90);
+    const auto high = random_floats(count, 91);
     Stage separate(count);
-    separate.run(random_band(count, 92), random_band(count, 93));  // non-zero history
+    separate.run(random_floats(count, 92), random_floats(count, 93));  // non-zero history
     Stage over_low = separate, over_high = separate;
     const auto expected = separate.run(low, high);
 

@@ -12,6 +12,8 @@
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 
+namespace at3dec {
+
 namespace {
 
 bool atrac3_tables_ready = false;
@@ -134,3 +136,5 @@ void atrac3_destroy(Atrac3Decoder* decoder) {
     mdct_plan_free(decoder->mdct);
     free_aligned(decoder);
 }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 #include "dsp/mdct.h"
 #include "driver/decoder_interface.h"
 
+namespace at3dec {
+
 constexpr int CODING_MODE_STEREO = 2;
 constexpr int CODING_MODE_JOINT_STEREO = 0x12;
 
@@ -83,3 +85,5 @@ struct Atrac3WeightPair {
 Atrac3WeightPair atrac3_weight_pair(int weight_index, int swap_flag);
 void atrac3_weight_bands(float* su1, float* su2, const int32_t* old_pair, const int32_t* new_pair);
 void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer);
+
+}  // namespace at3dec

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace at3dec {
+
 const uint16_t atrac3_subband_start[33] = {
     0,   8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128, 144, 160, 176, 192,
     224, 256, 288, 320, 352, 384, 416, 448, 480, 512, 576, 640, 704, 768, 896, 1024,
@@ -103,3 +105,5 @@ void atrac3_build_static_tables() {
                  VLC_CALLER_STORAGE);
     }
 }
+
+}  // namespace at3dec

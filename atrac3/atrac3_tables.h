@@ -6,6 +6,8 @@
 
 #include "core/vlc.h"
 
+namespace at3dec {
+
 // First coefficient of each of the 32 subbands; the last entry is 1024.
 extern const uint16_t atrac3_subband_start[33];
 
@@ -37,3 +39,5 @@ extern VlcTable atrac3_spectral_codes[7];
 
 // Builds the window and the seven code tables; run once per process.
 void atrac3_build_static_tables();
+
+}  // namespace at3dec

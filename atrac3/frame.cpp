@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "dsp/gain_compensation.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr uint8_t kPaddingByte = 0xF8;
@@ -119,3 +121,5 @@ int atrac3_read_frame(Atrac3Decoder& decoder, const uint8_t* frame, int block_al
     for (int c = 0; c < channels; ++c) atrac3_qmf_tree(decoder, decoder.units[c], output[c]);
     return 0;
 }
+
+}  // namespace at3dec

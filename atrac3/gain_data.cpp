@@ -2,6 +2,8 @@
 #include "atrac3/atrac3_decoder.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 int atrac3_read_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band) {
     for (int b = 0; b <= last_coded_band; ++b) {
         GainPoints& band = bands[b];
@@ -16,3 +18,5 @@ int atrac3_read_gain_points(BitReader& reader, GainPoints* bands, int last_coded
     for (int b = last_coded_band + 1; b < 4; ++b) bands[b].point_count = 0;
     return 0;
 }
+
+}  // namespace at3dec

@@ -8,6 +8,8 @@
 #include "dsp/qmf_synthesis.h"
 #include "dsp/vector_ops.h"
 
+namespace at3dec {
+
 namespace {
 
 // (c0, c1) per matrix selector. Selector 2 blends towards (0, 0) although its
@@ -113,3 +115,5 @@ void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer) {
     atrac_qmf_synthesis(buffer + 768, buffer + 512, 256, buffer + 512, unit.qmf_delay[1], scratch);
     atrac_qmf_synthesis(buffer, buffer + 512, 512, buffer, unit.qmf_delay[2], scratch);
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 #include "core/vlc.h"
 #include "dsp/atrac_common_tables.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr int kMaxSubbandWidth = 128;
@@ -71,3 +73,5 @@ int atrac3_read_spectrum(BitReader& reader, float* spectrum) {
     for (int k = atrac3_subband_start[last_subband + 1]; k < ATRAC3_SAMPLES_PER_BLOCK; ++k) spectrum[k] = 0.0f;
     return last_subband;
 }
+
+}  // namespace at3dec

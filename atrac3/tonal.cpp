@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "dsp/atrac_common_tables.h"
 
+namespace at3dec {
+
 int atrac3_read_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band) {
     const int group_count = static_cast<int>(read_bits(reader, 5));
     if (group_count == 0) return 0;
@@ -46,3 +48,5 @@ int atrac3_read_tonal_entries(BitReader& reader, TonalEntry* entries, int last_c
     }
     return count;
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 // edit. This one file is replaced whole when other values are supplied.
 #include "atrac3p/atrac3p_data_tables.h"
 
+namespace at3dec {
+
 const bool atrac3p_data_tables_are_standin = true;
 
 namespace {
@@ -1290,3 +1292,5 @@ const float qmf16_window_w0[12][16] = {
     {-6.98391887e-05f, -6.72362075e-05f, -6.40393991e-05f, -6.05661298e-05f, -5.66273338e-05f, -5.29053723e-05f, -4.92699037e-05f, -4.55830414e-05f, -4.20704491e-05f, -3.88220324e-05f, -3.56666606e-05f, -3.27366579e-05f, -2.98307914e-05f, -2.70350156e-05f, -2.47007938e-05f, -2.26621105e-05f},
     {-3.93138316e-06f, -4.64691811e-06f, -5.44089198e-06f, -6.05604009e-06f, -6.76502987e-06f, -7.23702806e-06f, -7.48404045e-06f, -7.64291235e-06f, -7.63773915e-06f, -7.63157186e-06f, -7.47566673e-06f, -7.2180078e-06f, -6.93514448e-06f, -6.34496564e-06f, -5.91323578e-06f, -5.04203899e-06f},
 };
+
+}  // namespace at3dec

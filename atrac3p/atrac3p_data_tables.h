@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace at3dec {
+
 // True while these are stand-in values rather than the format's own tables: the
 // decoder then refuses streams unless the build allows stand-ins.
 extern const bool atrac3p_data_tables_are_standin;
@@ -35,3 +37,5 @@ extern const float noise_samples[1024];
 // First half of the 16-band synthesis window, 12 rows of 16 taps; the second
 // half follows from it by symmetry.
 extern const float qmf16_window_w0[12][16];
+
+}  // namespace at3dec

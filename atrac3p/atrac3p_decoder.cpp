@@ -15,6 +15,8 @@
 #include "atrac3p/atrac3p_data_tables.h"
 #include "driver/decoder_interface.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr int KIND_EXTENSION = 2;
@@ -130,3 +132,5 @@ void atrac3p_destroy(Atrac3pDecoder* decoder) {
     mdct_plan_free(decoder->qmf_plan);
     free_aligned(decoder);
 }
+
+}  // namespace at3dec

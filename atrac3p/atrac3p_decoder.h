@@ -10,6 +10,8 @@
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 
+namespace at3dec {
+
 struct Atrac3pDecoder {
     BitReader reader;                                 // over the block being decoded
     float spectrum[2][SPECTRUM_SIZE];                 // dequantised coefficients per unit channel
@@ -24,3 +26,5 @@ struct Atrac3pDecoder {
     uint8_t block_kinds[5];                           // expected unit kind of each channel block
     int block_align;                                  // caps the bytes-consumed result
 };
+
+}  // namespace at3dec

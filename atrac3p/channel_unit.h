@@ -15,6 +15,8 @@
 #include "core/bit_reader.h"
 #include "dsp/gain_compensation.h"
 
+namespace at3dec {
+
 constexpr int QUANT_UNIT_COUNT = 32;   // quantisation units per channel
 constexpr int SUBBAND_COUNT = 16;      // subbands of 128 coefficients per channel
 constexpr int SPECTRUM_SIZE = 2048;    // coefficients (and samples) per channel and block
@@ -143,3 +145,5 @@ void build_atrac3p_code_tables();
 // unit keeps whatever was read before the fault. The code tables must have been
 // built. Reads past the reader's end see zero bits.
 int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count);
+
+}  // namespace at3dec

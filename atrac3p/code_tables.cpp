@@ -7,6 +7,8 @@
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
 
+namespace at3dec {
+
 VlcTable word_length_codes[4];
 VlcTable scale_codes[8];
 VlcTable table_index_codes[4];
@@ -275,3 +277,5 @@ void build_atrac3p_code_tables() {
 }
 
 int code_pool_position_after_build() { return pool_position_after_build; }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 
 #include "core/vlc.h"
 
+namespace at3dec {
+
 constexpr int CODE_ENTRY_POOL_SIZE = 154276;
 constexpr int SPECTRUM_CODE_ENTRIES = 112;
 
@@ -57,3 +59,5 @@ inline const VlcTable& spectrum_code_for(int entry) {
 
 // Pool position reached by the last build (CODE_ENTRY_POOL_SIZE after a full build).
 int code_pool_position_after_build();
+
+}  // namespace at3dec

@@ -5,6 +5,8 @@
 
 #include "atrac3p/atrac3p_data_tables.h"
 
+namespace at3dec {
+
 const float step_table[8] = {0.0f,        0.748016357f, 0.448822021f, 0.320587158f,
                              0.20400238f, 0.149604797f, 0.07239151f,  0.0356197357f};
 
@@ -91,3 +93,5 @@ void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], 
             for (int k = 0; k < 128; ++k) row1[k] = -row1[k];
     }
 }
+
+}  // namespace at3dec

@@ -7,6 +7,8 @@
 
 #include "atrac3p/channel_unit.h"
 
+namespace at3dec {
+
 namespace dequantise_detail {
 constexpr std::array<float, 64> make_scale_table() {
     constexpr int mantissa[3] = {29205, 36796, 46360};
@@ -32,3 +34,5 @@ void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], 
 
 // Adds the noise of subband b to channel c's row, starting at noise_start in the noise table.
 void compensate_power(const ChannelUnit& unit, int c, float* row, int noise_start, int b);
+
+}  // namespace at3dec

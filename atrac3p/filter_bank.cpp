@@ -4,6 +4,8 @@
 
 #include "atrac3p/atrac3p_data_tables.h"
 
+namespace at3dec {
+
 float qmf16_window_w1[12][16];
 
 void build_filter_bank_window() {
@@ -42,3 +44,5 @@ void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input
     }
     history.position = p;
 }
+
+}  // namespace at3dec

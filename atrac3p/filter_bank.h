@@ -6,6 +6,8 @@
 #include "atrac3p/channel_unit.h"
 #include "dsp/mdct.h"
 
+namespace at3dec {
+
 // Second half of the prototype window, derived from the first half
 // (qmf16_window_w0): W1[t][j] = -W0[11 - t][15 - j] for j < 8, +W0[11 - t][15 - j] for j >= 8.
 extern float qmf16_window_w1[12][16];
@@ -16,3 +18,5 @@ void build_filter_bank_window();
 // plan: the 32-point inverse transform with scale 1/1024. input: subband b's
 // sample i at b * 128 + i. output: 2048 samples in time order.
 void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
+
+}  // namespace at3dec

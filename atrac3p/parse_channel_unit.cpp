@@ -8,6 +8,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 // Which shape element applies to each quantisation unit (minus one; units 0..2 use the base alone).
@@ -121,3 +123,5 @@ int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count) 
     }
     return 0;
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr uint8_t floor_log2_byte[256] = {
@@ -299,3 +301,5 @@ int read_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count) {
     }
     return 0;
 }
+
+}  // namespace at3dec

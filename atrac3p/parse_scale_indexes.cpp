@@ -4,6 +4,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 // Weight curves subtracted in the weighted modes: floor(i / 2) and floor(i / 3).
@@ -115,3 +117,5 @@ int read_scale_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
         }
     }
 }
+
+}  // namespace at3dec

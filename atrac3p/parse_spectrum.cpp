@@ -4,6 +4,8 @@
 #include "atrac3p/code_tables.h"
 #include "atrac3p/parse_steps.h"
 
+namespace at3dec {
+
 const uint8_t table_index_remap[2][7][4] = {
     {{0, 5, 4, 1}, {0, 1, 2, 3}, {3, 0, 4, 2}, {4, 0, 1, 2}, {1, 0, 4, 3}, {3, 0, 2, 1}, {0, 3, 1, 2}},
     {{4, 0, 1, 2}, {0, 3, 2, 1}, {0, 1, 2, 3}, {0, 1, 2, 4}, {0, 1, 2, 3}, {1, 4, 2, 0}, {0, 1, 2, 3}},
@@ -78,3 +80,5 @@ void read_quant_spectrum(BitReader& reader, ChannelUnit& unit, int channel_count
         }
     }
 }
+
+}  // namespace at3dec

@@ -9,6 +9,8 @@
 #include "atrac3p/channel_unit.h"
 #include "core/bit_reader.h"
 
+namespace at3dec {
+
 // Reads an optional set of `count` one-bit flags: clears flags[0..count), then
 // a presence bit; when present, a mode bit: 1 = one bit per flag, 0 = all set.
 // Returns 1 when the set was transmitted, 0 when not.
@@ -37,3 +39,5 @@ int parse_tones(BitReader& reader, ChannelUnit& unit, int channel_count);
 extern const uint8_t table_index_remap[2][7][4];
 // Number of power indexes transmitted, by coded_subband_count - 1.
 extern const uint8_t power_group_count[16];
+
+}  // namespace at3dec

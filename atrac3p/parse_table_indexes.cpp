@@ -3,6 +3,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 int read_table_count(BitReader& reader, const ChannelUnit& unit) {
     if (!read_bit(reader)) return unit.active_unit_count;
     const int count = static_cast<int>(read_bits(reader, 5));
@@ -79,3 +81,5 @@ int read_table_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
     }
     return 0;
 }
+
+}  // namespace at3dec

@@ -9,6 +9,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 // Number of bits of v; 1 for 0.
@@ -230,3 +232,5 @@ int parse_tones(BitReader& reader, ChannelUnit& unit, int channel_count) {
     }
     return 0;
 }
+
+}  // namespace at3dec

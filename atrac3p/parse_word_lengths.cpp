@@ -5,6 +5,8 @@
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 // Weight curves added to the word lengths; row (W - 1) + 3 * channel_index.
@@ -148,3 +150,5 @@ int read_word_lengths(BitReader& reader, ChannelUnit& unit, int ch) {
     }
     return 0;
 }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 #include "dsp/gain_compensation.h"
 #include "dsp/vector_ops.h"
 
+namespace at3dec {
+
 float sine_rise_64[64];
 float sine_rise_128[128];
 
@@ -84,3 +86,5 @@ void reconstruct_unit(Atrac3pDecoder& decoder, ChannelUnit& unit, int channels) 
 
     exchange_unit_histories(unit, channels);
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 #include "atrac3p/channel_unit.h"
 #include "dsp/mdct.h"
 
+namespace at3dec {
+
 struct Atrac3pDecoder;
 
 // Rising halves of the two window slopes: sin((i + 0.5) * pi / 128) and sin((i + 0.5) * pi / 256).
@@ -22,3 +24,5 @@ void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int
 // Turns the decoder's spectrum rows 0 .. channels - 1 into its output rows, then
 // exchanges the unit's current and previous histories.
 void reconstruct_unit(Atrac3pDecoder& decoder, ChannelUnit& unit, int channels);
+
+}  // namespace at3dec

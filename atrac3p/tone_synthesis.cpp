@@ -4,6 +4,8 @@
 
 #include "dsp/vector_ops.h"
 
+namespace at3dec {
+
 float tone_sine[2048];
 float tone_fade[256];
 float tone_amp[64];
@@ -110,3 +112,5 @@ void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
 
     for (int i = 0; i < 128; ++i) out[i] = (reg_cur[i] + reg_prev[i]) + out[i];
 }
+
+}  // namespace at3dec

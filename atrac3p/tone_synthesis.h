@@ -5,6 +5,8 @@
 
 #include "atrac3p/channel_unit.h"
 
+namespace at3dec {
+
 // sin(i * 2 pi / 2048): the phase wheel of the tones.
 extern float tone_sine[2048];
 // (1 - cos(i * 2 pi / 256)) / 2: rises over 0..127, falls over 128..255.
@@ -24,3 +26,5 @@ void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out);
 // the first half of their 256-sample span, offset 128 the second half.
 void render_tones(const ToneUnitInfo& params, const ToneBandInfo& band, const ToneEnvelope& env,
                   bool invert, int offset, float* reg);
+
+}  // namespace at3dec

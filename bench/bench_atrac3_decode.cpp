@@ -11,6 +11,8 @@
 #include "driver/driver.h"
 #include "tools/atrac3/atrac3_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 constexpr int seconds = 5;

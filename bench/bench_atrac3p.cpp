@@ -16,6 +16,8 @@
 #include "dsp/mdct.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 constexpr int kBlocks = 40;  // about 1.9 s at 44.1 kHz

@@ -11,6 +11,8 @@
 #include "dsp/qmf_synthesis.h"
 #include "tools/common/random_signal.h"
 
+using namespace at3dec;
+
 namespace {
 
 // Arguments: size exponent, whether only the middle half is produced.

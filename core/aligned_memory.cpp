@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace at3dec {
+
 namespace {
 constexpr std::size_t kAlignment = 32;
 
@@ -24,3 +26,5 @@ void* alloc_zeroed(std::size_t size) {
 }
 
 void free_aligned(void* block) { std::free(block); }
+
+}  // namespace at3dec

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace at3dec {
+
 void* alloc_aligned(std::size_t size);  // contents undefined; null when memory is exhausted
 void* alloc_zeroed(std::size_t size);   // as alloc_aligned, all bytes zero
 void free_aligned(void* block);         // null allowed
@@ -14,3 +16,5 @@ void free_and_clear(T*& variable) {
     variable = nullptr;
     free_aligned(const_cast<void*>(static_cast<const void*>(block)));
 }
+
+}  // namespace at3dec

@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+namespace at3dec {
+
 void init_bit_reader(BitReader& reader, const uint8_t* start, int32_t bit_count) {
     reader.bit_index = 0;
     if (static_cast<uint32_t>(bit_count) >= 0x7FFFFFF8u || start == nullptr) {
@@ -24,3 +26,5 @@ int init_bit_reader_bytes(BitReader& reader, const uint8_t* start, int32_t byte_
     init_bit_reader(reader, start, static_cast<int32_t>(bytes * 8u));
     return 0;
 }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace at3dec {
+
 struct BitReader {
     const uint8_t* start;  // null for an empty reader
     uint32_t bit_index;    // bits consumed since start
@@ -87,3 +89,5 @@ inline uint32_t read_bit(BitReader& reader) {
 inline int32_t bits_remaining(const BitReader& reader) {
     return static_cast<int32_t>(static_cast<uint32_t>(reader.total_bits) - reader.bit_index);
 }
+
+}  // namespace at3dec

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace at3dec {
+
 namespace {
 LogSink active_sink = nullptr;
 }
@@ -18,3 +20,5 @@ void emit_log(int level, const char* format, ...) {
     va_end(args);
     active_sink(level, message);
 }
+
+}  // namespace at3dec

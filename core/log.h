@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace at3dec {
+
 constexpr int LOG_LEVEL_ERROR = 16;
 constexpr int LOG_LEVEL_WARNING = 24;
 constexpr int LOG_LEVEL_DEBUG = 48;
@@ -27,3 +29,5 @@ void emit_log(int level, const char* format, ...) AT3_PRINTF_LIKE(2, 3);
 // Receives each message already formatted. Null detaches; the default is null.
 using LogSink = void (*)(int level, const char* message);
 void set_log_sink(LogSink sink);
+
+}  // namespace at3dec

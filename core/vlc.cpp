@@ -6,6 +6,8 @@
 
 #include "core/log.h"
 
+namespace at3dec {
+
 namespace {
 
 struct PendingCode {
@@ -127,3 +129,5 @@ int init_vlc(VlcTable& table, int root_bits, int code_count,
     table = work;
     return 0;
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 
 #include "core/bit_reader.h"
 
+namespace at3dec {
+
 constexpr int VLC_CALLER_STORAGE = 4;
 
 struct VlcEntry {
@@ -47,3 +49,5 @@ inline int read_vlc_symbol(BitReader& reader, const VlcTable& table, int max_dep
     advance_bits(reader, entry->length);
     return entry->symbol;
 }
+
+}  // namespace at3dec

@@ -7,6 +7,8 @@
 
 #include "driver/driver.h"
 
+using namespace at3dec;
+
 namespace {
 
 int fail(const char* message) {

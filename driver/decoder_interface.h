@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace at3dec {
+
 struct Atrac3Decoder;
 struct Atrac3pDecoder;
 
@@ -23,3 +25,5 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align);
 int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples,
                          const uint8_t* block, int block_size);
 void atrac3p_destroy(Atrac3pDecoder* decoder);
+
+}  // namespace at3dec

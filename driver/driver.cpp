@@ -6,6 +6,8 @@
 
 #include "driver/decoder_interface.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr int kChannelBufferSamples = 4096;
@@ -119,3 +121,5 @@ DecodeResult decode_wave_image(const uint8_t* image, std::size_t size, const Dec
     if (result.samples.empty()) result.error = "nothing decoded";
     return result;
 }
+
+}  // namespace at3dec

@@ -9,6 +9,8 @@
 
 #include "driver/wave_container.h"
 
+namespace at3dec {
+
 // One decoder behind the common interface, as the block loop drives it.
 struct BlockDecoder {
     void* handle = nullptr;  // null: the create call refused the stream
@@ -36,3 +38,5 @@ struct DecodeResult {
 // May throw std::bad_alloc when memory runs out.
 DecodeResult decode_wave_image(const uint8_t* image, std::size_t size,
                                const DecoderFactory& factory = builtin_decoders());
+
+}  // namespace at3dec

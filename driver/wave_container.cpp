@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace at3dec {
+
 namespace {
 
 uint32_t le32_at(const uint8_t* p) {
@@ -97,3 +99,5 @@ bool write_wave_output(std::FILE* out, unsigned channels, uint32_t sample_rate,
     if (std::fflush(out) != 0) ok = false;
     return ok && std::ferror(out) == 0;
 }
+
+}  // namespace at3dec

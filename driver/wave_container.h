@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace at3dec {
+
 struct WaveInfo {
     uint16_t format_tag = 0;
     uint16_t channels = 0;
@@ -36,3 +38,5 @@ std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, 
 // Writes header and samples, then flushes. False when any write or the flush failed.
 bool write_wave_output(std::FILE* out, unsigned channels, uint32_t sample_rate,
                        const std::vector<uint8_t>& samples);
+
+}  // namespace at3dec

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace at3dec {
+
 float atrac_scale_factors[64];
 float qmf48_taps[48];
 
@@ -31,3 +33,5 @@ void build_atrac_common_tables() {
         }
     }
 }
+
+}  // namespace at3dec

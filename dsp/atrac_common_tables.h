@@ -1,6 +1,8 @@
 // Process-wide constant tables shared by the ATRAC family.
 #pragma once
 
+namespace at3dec {
+
 // 2^((i - 15) / 3): scale-factor index to linear amplitude. Zero until built.
 extern float atrac_scale_factors[64];
 
@@ -10,3 +12,5 @@ extern float qmf48_taps[48];
 
 // Fills both tables if they are still empty; later calls change nothing.
 void build_atrac_common_tables();
+
+}  // namespace at3dec

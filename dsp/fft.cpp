@@ -4,6 +4,8 @@
 
 #include "core/aligned_memory.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;
@@ -194,3 +196,5 @@ const float* fft_twiddle_table(int log2_size) {
     }
     return twiddle_tables[log2_size - FIRST_TABLE_LOG2];
 }
+
+}  // namespace at3dec

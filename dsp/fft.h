@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace at3dec {
+
 struct ComplexFloat {
     float re;
     float im;
@@ -28,3 +30,5 @@ void fft_run(const FftPlan& plan, ComplexFloat* z);
 // or null for sizes that have none (below 16, above 1024). The table stays
 // zero until a plan of at least that size has been set up.
 const float* fft_twiddle_table(int log2_size);
+
+}  // namespace at3dec

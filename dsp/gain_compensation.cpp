@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace at3dec {
+
 void gain_compensator_init(GainCompensator& compensator, int level_offset, int location_shift) {
     compensator.level_offset = level_offset;
     compensator.location_shift = location_shift;
@@ -49,3 +51,5 @@ void gain_compensate(const GainCompensator& compensator, const float* input, flo
         overlap[k] = input[count + k];
     }
 }
+
+}  // namespace at3dec

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace at3dec {
+
 // Gain-control points of one band for one block.
 struct GainPoints {
     int32_t point_count;        // 0..7; 0: no gain change
@@ -32,3 +34,5 @@ void gain_compensator_init(GainCompensator& compensator, int level_offset, int l
 void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
                      const GainPoints& previous, const GainPoints& current, int count,
                      float* output);
+
+}  // namespace at3dec

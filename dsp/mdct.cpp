@@ -4,6 +4,8 @@
 
 #include "core/aligned_memory.h"
 
+namespace at3dec {
+
 namespace {
 constexpr double TWO_PI = 6.283185307179586476925286766559;
 }  // namespace
@@ -101,3 +103,5 @@ void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
         output[n - 1 - k] = output[n2 + k];
     }
 }
+
+}  // namespace at3dec

@@ -6,6 +6,8 @@
 
 #include "dsp/fft.h"
 
+namespace at3dec {
+
 struct MdctPlan {
     FftPlan fft;        // n/4 points
     int32_t log2_size;  // 4..12
@@ -27,3 +29,5 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
 
 // All n outputs from n/2 coefficients; output and input must not overlap.
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input);
+
+}  // namespace at3dec

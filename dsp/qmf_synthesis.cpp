@@ -2,6 +2,8 @@
 
 #include "dsp/atrac_common_tables.h"
 
+namespace at3dec {
+
 namespace {
 constexpr int DELAY_LENGTH = 46;
 constexpr int TAP_COUNT = 48;
@@ -38,3 +40,5 @@ void atrac_qmf_synthesis(const float* low, const float* high, int count, float* 
         delay[k] = scratch[2 * count + k];
     }
 }
+
+}  // namespace at3dec

@@ -1,6 +1,8 @@
 // Two-band QMF synthesis stage with the 48-tap window qmf48_taps.
 #pragma once
 
+namespace at3dec {
+
 // Merges low and high (count samples each, count even and positive) into
 // 2 * count samples. output may be the same memory as low or high: all input
 // is consumed before any output is written.
@@ -9,3 +11,5 @@
 // qmf48_taps must have been built (build_atrac_common_tables).
 void atrac_qmf_synthesis(const float* low, const float* high, int count, float* output,
                          float* delay, float* scratch);
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 #include "atrac3p/channel_unit.h"
 #include "core/bit_reader.h"
 
+using namespace at3dec;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool tables_built = false;
     static ChannelUnit unit;

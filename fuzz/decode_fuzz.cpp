@@ -5,6 +5,8 @@
 
 #include "driver/driver.h"
 
+using namespace at3dec;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const DecodeResult result = decode_wave_image(data, size);

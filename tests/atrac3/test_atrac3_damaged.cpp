@@ -11,6 +11,8 @@
 #include "tests/atrac3/test_atrac3_support.h"
 #include "tests/core/log_capture.h"
 
+using namespace at3dec;
+
 namespace {
 
 using namespace atrac3_test;

@@ -13,6 +13,8 @@
 #include "dsp/atrac_common_tables.h"
 #include "tests/atrac3/test_atrac3_support.h"
 
+using namespace at3dec;
+
 namespace {
 
 using namespace atrac3_test;

@@ -12,6 +12,8 @@
 #include "core/bit_reader.h"
 #include "tools/common/bit_writer.h"
 
+using namespace at3dec;
+
 namespace atrac3_test {
 
 // The 14 codec bytes of the fmt chunk (little-endian 16-bit fields).

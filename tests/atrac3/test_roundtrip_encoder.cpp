@@ -17,6 +17,8 @@
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
 
+using namespace at3dec;
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;

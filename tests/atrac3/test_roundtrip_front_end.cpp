@@ -10,6 +10,8 @@
 #include "tools/atrac3/atrac3_stream_decode.h"
 #include "tools/common/riff_builder.h"
 
+using namespace at3dec;
+
 namespace {
 
 std::vector<uint8_t> pcm_bytes(const std::vector<int16_t>& samples) {

@@ -13,6 +13,8 @@
 #include "tools/atrac3/atrac3_sample_signal.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
 
+using namespace at3dec;
+
 namespace {
 
 uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {

@@ -23,6 +23,8 @@
 #include "tools/atrac3/atrac3_stream_decode.h"
 #include "tools/atrac3/atrac3_stream_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 struct DecoderHandle {

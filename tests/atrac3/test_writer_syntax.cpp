@@ -17,6 +17,8 @@
 #include "tools/atrac3/atrac3_stream_writer.h"
 #include "tools/common/bit_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 float expected_scale(int index) { return static_cast<float>(std::pow(2.0, (index - 15) / 3.0)); }

@@ -9,6 +9,8 @@
 #include "atrac3p/code_tables.h"
 #include "tools/common/bit_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 struct Decoded {

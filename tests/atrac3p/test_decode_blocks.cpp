@@ -19,6 +19,8 @@
 #include "tools/atrac3p/atrac3p_stream_writer.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

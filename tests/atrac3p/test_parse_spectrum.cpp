@@ -5,6 +5,8 @@
 
 #include "test_parse_support.h"
 
+using namespace at3dec;
+
 namespace {
 
 using parse_test::Lcg;

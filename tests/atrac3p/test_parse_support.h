@@ -15,6 +15,8 @@
 #include "core/log.h"
 #include "tools/atrac3p/unit_writer.h"
 
+using namespace at3dec;
+
 namespace parse_test {
 
 inline std::vector<std::string>& captured_log() {

@@ -4,6 +4,8 @@
 
 #include "test_parse_support.h"
 
+using namespace at3dec;
+
 namespace {
 
 using parse_test::InvalidBitsCase;

@@ -14,6 +14,8 @@
 #include "driver/decoder_interface.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

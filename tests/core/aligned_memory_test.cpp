@@ -6,6 +6,8 @@
 
 #include "core/log.h"
 
+using namespace at3dec;
+
 namespace {
 
 TEST(AlignedMemory, BlocksAreAlignedAndZeroedOnRequest) {

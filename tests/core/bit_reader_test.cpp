@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "tools/common/bit_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 // Bits read one at a time from the definition: stream bit k is bit 7 - k%8 of byte k/8.

@@ -7,6 +7,8 @@
 
 #include "core/log.h"
 
+using namespace at3dec;
+
 class LogCapture {
 public:
     LogCapture() {

@@ -8,6 +8,8 @@
 #include "log_capture.h"
 #include "tools/common/bit_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 struct Code {

@@ -12,6 +12,8 @@
 
 #include "tools/common/riff_builder.h"
 
+using namespace at3dec;
+
 namespace {
 
 struct RunOutcome {

@@ -12,6 +12,8 @@
 
 #include "tools/common/riff_builder.h"
 
+using namespace at3dec;
+
 namespace {
 
 // What the scripted decoder saw and what it does.

@@ -8,6 +8,8 @@
 
 #include "tools/common/riff_builder.h"
 
+using namespace at3dec;
+
 namespace {
 
 std::vector<uint8_t> fmt16(uint16_t tag = 0x270, uint16_t channels = 2, uint32_t rate = 44100, uint16_t align = 384) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace at3dec;
+
 namespace {
 
 uint32_t bits_of(float value) {

@@ -13,6 +13,8 @@
 
 #include "core/aligned_memory.h"
 
+using namespace at3dec;
+
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace at3dec;
+
 namespace {
 
 struct Codec {

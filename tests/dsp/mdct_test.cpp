@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace at3dec;
+
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;

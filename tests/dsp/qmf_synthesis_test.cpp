@@ -13,6 +13,8 @@
 #include "dsp/atrac_common_tables.h"
 #include "tools/common/random_signal.h"
 
+using namespace at3dec;
+
 namespace {
 
 constexpr int DELAY = 46;

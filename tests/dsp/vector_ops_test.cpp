@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace at3dec;
+
 namespace {
 
 TEST(MultiplyInPlace, MultipliesExactlyCountElements) {

@@ -10,6 +10,8 @@
 
 #include "tools/atrac3/atrac3_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 const char* const usage =

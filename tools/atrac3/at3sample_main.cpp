@@ -6,6 +6,8 @@
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3/atrac3_sample_signal.h"
 
+using namespace at3dec;
+
 int main() {
     Atrac3EncoderSettings settings;
     settings.channels = 2;

@@ -5,6 +5,8 @@
 
 #include "tools/atrac3/atrac3_seed_streams.h"
 
+using namespace at3dec;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: at3seeds DIR\n");

@@ -9,6 +9,8 @@
 
 #include "dsp/atrac_common_tables.h"
 
+namespace at3dec {
+
 namespace {
 
 constexpr int BAND_SAMPLES = 256;
@@ -692,3 +694,5 @@ bool parse_pcm_wave(const std::vector<uint8_t>& image, PcmWave& wave, std::strin
     error = have_format ? "no data chunk" : "no fmt chunk";
     return false;
 }
+
+}  // namespace at3dec

@@ -17,6 +17,8 @@
 
 #include "tools/atrac3/atrac3_stream_writer.h"
 
+namespace at3dec {
+
 constexpr int ATRAC3_ENCODER_DELAY = 1024;
 
 enum class Atrac3CodeChoice { automatic, fixed_length, prefix_codes };
@@ -70,3 +72,5 @@ struct PcmWave {
 // Parses a RIFF WAVE image holding 16-bit integer PCM; returns false with a
 // reason when it does not.
 bool parse_pcm_wave(const std::vector<uint8_t>& image, PcmWave& wave, std::string& error);
+
+}  // namespace at3dec

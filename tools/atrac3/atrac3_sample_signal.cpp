@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace at3dec {
+
 std::vector<int16_t> atrac3_sample_signal() {
     constexpr double pi = 3.14159265358979323846;
     constexpr int fade = ATRAC3_SAMPLE_RATE / 20;
@@ -20,3 +22,5 @@ std::vector<int16_t> atrac3_sample_signal() {
     }
     return pcm;
 }
+
+}  // namespace at3dec

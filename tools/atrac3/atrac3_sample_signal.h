@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace at3dec {
+
 constexpr int ATRAC3_SAMPLE_RATE = 44100;
 constexpr int ATRAC3_SAMPLE_FRAMES = 3 * ATRAC3_SAMPLE_RATE;
 
 std::vector<int16_t> atrac3_sample_signal();
+
+}  // namespace at3dec

@@ -5,6 +5,8 @@
 
 #include "tools/atrac3/atrac3_encoder.h"
 
+namespace at3dec {
+
 namespace {
 
 int draw(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -143,3 +145,5 @@ std::vector<Atrac3SeedStream> atrac3_seed_streams() {
     }
     return seeds;
 }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 
 #include "tools/atrac3/atrac3_stream_writer.h"
 
+namespace at3dec {
+
 struct Atrac3SeedStream {
     std::string name;  // usable as a file name
     Atrac3StreamLayout layout;
@@ -22,3 +24,5 @@ struct Atrac3SeedStream {
 Atrac3SoundUnitDesc atrac3_random_unit(uint32_t seed, std::size_t max_bits, bool joint_second_unit);
 
 std::vector<Atrac3SeedStream> atrac3_seed_streams();
+
+}  // namespace at3dec

@@ -3,6 +3,8 @@
 #include "driver/decoder_interface.h"
 #include "tools/common/riff_builder.h"
 
+namespace at3dec {
+
 std::vector<uint8_t> atrac3_layout_extradata(const Atrac3StreamLayout& layout) {
     std::vector<uint8_t> extra = make_atrac3_fmt_extra(layout.joint_stereo, static_cast<uint16_t>(layout.frame_factor));
     return std::vector<uint8_t>(extra.begin() + 2, extra.end());  // without the extra-size field
@@ -37,3 +39,5 @@ Atrac3DecodedStream atrac3_decode_frames(const Atrac3StreamLayout& layout, const
     for (const Atrac3FrameDesc& f : frames) blocks.push_back(atrac3_write_frame(layout, f));
     return atrac3_decode_blocks(layout, blocks);
 }
+
+}  // namespace at3dec

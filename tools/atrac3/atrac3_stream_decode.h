@@ -7,6 +7,8 @@
 
 #include "tools/atrac3/atrac3_stream_writer.h"
 
+namespace at3dec {
+
 struct Atrac3DecodedStream {
     bool created = false;                   // false: the decoder refused the settings
     int failed_blocks = 0;                  // blocks whose decode returned an error
@@ -20,3 +22,5 @@ std::vector<uint8_t> atrac3_layout_extradata(const Atrac3StreamLayout& layout);
 Atrac3DecodedStream atrac3_decode_blocks(const Atrac3StreamLayout& layout,
                                          const std::vector<std::vector<uint8_t>>& blocks);
 Atrac3DecodedStream atrac3_decode_frames(const Atrac3StreamLayout& layout, const std::vector<Atrac3FrameDesc>& frames);
+
+}  // namespace at3dec

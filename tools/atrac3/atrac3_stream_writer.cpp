@@ -7,6 +7,8 @@
 #include "tools/common/bit_writer.h"
 #include "tools/common/riff_builder.h"
 
+namespace at3dec {
+
 const uint16_t atrac3_writer_subband_start[ATRAC3_SUBBAND_COUNT + 1] = {
     0,   8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128, 144, 160, 176, 192,
     224, 256, 288, 320, 352, 384, 416, 448, 480, 512, 576, 640, 704, 768, 896, 1024};
@@ -348,3 +350,5 @@ std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const s
     for (const Atrac3FrameDesc& f : frames) blocks.push_back(atrac3_write_frame(layout, f));
     return atrac3_wave_from_blocks(layout, blocks);
 }
+
+}  // namespace at3dec

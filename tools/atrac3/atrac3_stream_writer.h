@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace at3dec {
+
 class BitWriter;
 
 // Quantised-value coding used for the spectrum and for tonal groups.
@@ -138,3 +140,5 @@ std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const s
 // A WAVE file from already coded blocks (each exactly layout.block_align bytes).
 std::vector<uint8_t> atrac3_wave_from_blocks(const Atrac3StreamLayout& layout,
                                              const std::vector<std::vector<uint8_t>>& blocks);
+
+}  // namespace at3dec

@@ -9,6 +9,8 @@
 
 #include "tools/atrac3p/atrac3p_encoder.h"
 
+using namespace at3dec;
+
 namespace {
 
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }

@@ -7,6 +7,8 @@
 #include "atrac3p/code_tables.h"
 #include "atrac3p/dequantise.h"
 
+namespace at3dec {
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
@@ -185,3 +187,5 @@ std::vector<double> filter_bank_prototype() {
         }
     return p;
 }
+
+}  // namespace at3dec

@@ -15,6 +15,8 @@
 
 #include "tools/atrac3p/atrac3p_stream_writer.h"
 
+namespace at3dec {
+
 struct Atrac3pEncoderSettings {
     int channels = 1;             // 1 or 2
     int block_align = 1024;       // bytes per coded block
@@ -46,3 +48,5 @@ std::vector<std::vector<float>> atrac3p_analysis(const std::vector<float>& signa
 // scaling (normal window at both ends): the decoder's windowed inverse
 // transform with overlap-add gives back the subband signal.
 void atrac3p_forward_mdct(const float* samples, float* coefficients);
+
+}  // namespace at3dec

@@ -4,6 +4,8 @@
 #include "tools/common/bit_writer.h"
 #include "tools/common/riff_builder.h"
 
+namespace at3dec {
+
 std::vector<uint8_t> make_atrac3p_block_from(const Atrac3pBlockPlan& plan, int block_size, std::string* error) {
     BitWriter out;
     out.put_bits(static_cast<uint32_t>(plan.start_bit & 1), 1);
@@ -123,3 +125,5 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> atrac3p_seed_files() {
         if (!file.second.empty()) valid.push_back(std::move(file));
     return valid;
 }
+
+}  // namespace at3dec

@@ -10,6 +10,8 @@
 
 #include "tools/atrac3p/unit_writer.h"
 
+namespace at3dec {
+
 struct Atrac3pBlockPlan {
     std::vector<UnitPlan> units;  // each written with the kind of its channel count
     bool end_marker = true;       // write the kind 3 after the last unit
@@ -35,3 +37,5 @@ UnitPlan single_coefficient_unit(int channels, int coefficient, int value, int w
 // Small valid whole-block files (mono and stereo, silent and coded units, tones,
 // gain points, steep windows, stereo flags) for seeding fuzzers and smoke tests.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> atrac3p_seed_files();
+
+}  // namespace at3dec

@@ -87,6 +87,8 @@ def main():
         '// edit. This one file is replaced whole when other values are supplied.',
         '#include "atrac3p/atrac3p_data_tables.h"',
         '',
+        'namespace at3dec {',
+        '',
         f'const bool atrac3p_data_tables_are_standin = {"true" if standin else "false"};',
         '',
         'namespace {',
@@ -157,7 +159,7 @@ def main():
     out.append('const float qmf16_window_w0[12][16] = {')
     for t in range(12):
         out.append('    {' + ', '.join(flt(v) for v in w0[t * 16:(t + 1) * 16]) + '},')
-    out += ['};', '']
+    out += ['};', '', '}  // namespace at3dec', '']
 
     with open(sys.argv[2], 'w') as f:
         f.write('\n'.join(out))

@@ -7,6 +7,8 @@
 
 #include "tools/atrac3p/unit_writer.h"
 
+using namespace at3dec;
+
 namespace {
 
 bool write_seed(const std::string& path, const UnitPlan& plan) {

@@ -9,6 +9,8 @@
 #include "atrac3p/parse_steps.h"
 #include "tools/common/riff_builder.h"
 
+namespace at3dec {
+
 namespace {
 
 // Same curves the decoder adds (word lengths) or subtracts (scale indexes).
@@ -966,3 +968,5 @@ std::vector<uint8_t> make_atrac3p_unit_wave(const std::vector<UnitPlan>& blocks,
     return make_atrac3p_wave(static_cast<uint16_t>(blocks.front().channels), sample_rate,
                              static_cast<uint16_t>(block_size), data);
 }
+
+}  // namespace at3dec

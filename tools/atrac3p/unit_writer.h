@@ -23,6 +23,8 @@
 #include "core/vlc.h"
 #include "tools/common/bit_writer.h"
 
+namespace at3dec {
+
 struct WordLengthPlan {
     int mode = 0;             // 0..3
     int weight = 0;           // weight selector W (modes 1 on channel 0, and 3)
@@ -140,3 +142,5 @@ bool put_code(BitWriter& out, const VlcTable& table, int symbol);
 // Helpers for building plans from values.
 // Derives active_unit_count as the parse will (from the coded word lengths).
 int plan_active_unit_count(const UnitPlan& plan);
+
+}  // namespace at3dec

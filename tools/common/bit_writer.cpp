@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace at3dec {
+
 void BitWriter::put_bits(uint32_t value, int n) {
     if (n < 0 || n > 32) throw std::invalid_argument("BitWriter: field width out of range");
     for (int k = n - 1; k >= 0; --k) {
@@ -21,3 +23,5 @@ std::vector<uint8_t> BitWriter::bytes_padded_to(std::size_t size, uint8_t fill) 
     out.resize(size, fill);
     return out;
 }
+
+}  // namespace at3dec

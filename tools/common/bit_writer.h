@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace at3dec {
+
 class BitWriter {
 public:
     // Appends the n low bits of value, highest first; n in 0..32.
@@ -26,3 +28,5 @@ private:
     std::vector<uint8_t> bytes_;
     std::size_t bit_count_ = 0;
 };
+
+}  // namespace at3dec

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+namespace at3dec {
+
 inline std::vector<float> random_floats(std::size_t count, unsigned seed) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -12,3 +14,5 @@ inline std::vector<float> random_floats(std::size_t count, unsigned seed) {
     for (float& v : values) v = value(generator);
     return values;
 }
+
+}  // namespace at3dec

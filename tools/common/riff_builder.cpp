@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace at3dec {
+
 void append_le16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value & 0xFF));
     out.push_back(static_cast<uint8_t>(value >> 8));
@@ -105,3 +107,5 @@ std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, 
         .chunk("data", data)
         .finish();
 }
+
+}  // namespace at3dec

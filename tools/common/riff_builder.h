@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace at3dec {
+
 class RiffBuilder {
 public:
     // Starts with "RIFF", a size field (patched by finish() unless fixed), "WAVE".
@@ -47,3 +49,5 @@ std::vector<uint8_t> make_atrac3_wave(uint16_t channels, uint32_t sample_rate, u
 // A complete ATRAC3+ WAVE image: extensible fmt chunk (tag 0xFFFE, 40-byte body) and data.
 std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
                                        const std::vector<uint8_t>& data);
+
+}  // namespace at3dec

@@ -1,5 +1,5 @@
-// Internal records and decoding steps of the ATRAC3 decoder. The driver only
-// sees driver/decoder_interface.h; this header is for the decoder's own units
+// Internal records and decoding steps of the ATRAC3 decoder. Its users only
+// see atrac3/atrac3.h; this header is for the decoder's own units
 // and its tests.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "core/bit_reader.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
-#include "driver/decoder_interface.h"
+#include "atrac3/atrac3.h"
 
 namespace at3dec {
 

@@ -13,7 +13,6 @@
 #include "core/aligned_memory.h"
 #include "core/log.h"
 #include "atrac3p/atrac3p_data_tables.h"
-#include "driver/decoder_interface.h"
 
 namespace at3dec {
 

@@ -9,6 +9,7 @@
 #include "core/bit_reader.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
+#include "atrac3p/atrac3p.h"
 
 namespace at3dec {
 

@@ -12,7 +12,7 @@
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/filter_bank.h"
-#include "driver/decoder_interface.h"
+#include "atrac3p/atrac3p.h"
 #include "dsp/mdct.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 

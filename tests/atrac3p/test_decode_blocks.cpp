@@ -14,7 +14,7 @@
 #include "atrac3p/atrac3p_decoder.h"
 #include "atrac3p/dequantise.h"
 #include "core/log.h"
-#include "driver/decoder_interface.h"
+#include "atrac3p/atrac3p.h"
 #include "tests/core/log_capture.h"
 #include "tools/atrac3p/atrac3p_stream_writer.h"
 #include "tools/atrac3p/atrac3p_encoder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/decoder_interface.h"
+#include "atrac3p/atrac3p.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 
 using namespace at3dec;

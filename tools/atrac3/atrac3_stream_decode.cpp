@@ -1,6 +1,6 @@
 #include "tools/atrac3/atrac3_stream_decode.h"
 
-#include "driver/decoder_interface.h"
+#include "atrac3/atrac3.h"
 #include "tools/common/riff_builder.h"
 
 namespace at3dec {

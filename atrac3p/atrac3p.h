@@ -1,0 +1,25 @@
+// The ATRAC3+ decoder as its users see it: create from the stream's settings,
+// decode one coded block at a time into per-channel float arrays, destroy.
+//
+// A decode call first sets the sample count to 0, then to the number of samples
+// per channel it wrote (2048). A block that fails to decode yields no samples,
+// and the decoder stays usable. The result is the number of bytes consumed, or a
+// negative error code. Creation fails while only stand-in constant tables are
+// built in, unless the build allows them (AT3DEC_ATRAC3P_STANDIN).
+#pragma once
+
+#include <cstdint>
+
+namespace at3dec {
+
+struct Atrac3pDecoder;
+
+constexpr int ATRAC3P_OUTPUT_SAMPLES = 2048;
+
+// Null when the settings are rejected.
+Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align);
+int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples,
+                         const uint8_t* block, int block_size);
+void atrac3p_destroy(Atrac3pDecoder* decoder);
+
+}  // namespace at3dec

@@ -115,6 +115,7 @@ struct Avx2 {
                 _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(input + i), s), _mm256_loadu_ps(overlap + i));
             _mm256_storeu_ps(output + i, v);
         }
+        _mm256_zeroupper();  // the callers go on with plain and SSE2 code
         return i;
     }
     __attribute__((target("avx2"))) static int level(const float* input, const float* overlap, float scale,
@@ -127,6 +128,7 @@ struct Avx2 {
                 _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(input + i), s), _mm256_loadu_ps(overlap + i));
             _mm256_storeu_ps(output + i, _mm256_mul_ps(v, l));
         }
+        _mm256_zeroupper();
         return i;
     }
     __attribute__((target("avx2"))) static int levels(const float* input, const float* overlap, float scale,
@@ -138,6 +140,7 @@ struct Avx2 {
                 _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(input + i), s), _mm256_loadu_ps(overlap + i));
             _mm256_storeu_ps(output + i, _mm256_mul_ps(v, _mm256_loadu_ps(levels + (i - first))));
         }
+        _mm256_zeroupper();
         return i;
     }
 };

@@ -93,6 +93,9 @@ __attribute__((target("avx2"))) void interleave_avx2(const float* const* channel
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(packed, alternate));
         }
     }
+    // Clean upper halves before the plain tail: the compiler leaves this out
+    // when the call becomes a jump, and later SSE code would then run slowly.
+    _mm256_zeroupper();
     interleave_plain(channels, channel_count, i, count, out);
 }
 

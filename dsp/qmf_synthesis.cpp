@@ -166,6 +166,9 @@ __attribute__((target("avx2"))) void synthesis_avx2(const float* low, const floa
     int n = 0;
     for (; n + 32 <= count; n += 32) filter_block_avx2<8>(scratch, weights, n, output);
     for (; n + 4 <= count; n += 4) filter_block_avx2<1>(scratch, weights, n, output);
+    // Clean upper halves before the SSE2 code: the compiler does not always
+    // do it before a call, and SSE2 code after dirty upper halves runs slowly.
+    _mm256_zeroupper();
     filter_pairs_sse2(scratch, n, count, output);
     save_history(scratch, count, delay);
 }

@@ -31,6 +31,7 @@ __attribute__((target("avx2"))) void multiply_avx2(float* destination, const flo
         _mm256_storeu_ps(destination + i,
                          _mm256_mul_ps(_mm256_loadu_ps(destination + i), _mm256_loadu_ps(source + i)));
     }
+    _mm256_zeroupper();  // clean upper halves before leaving the wide code (see pcm16.cpp)
     multiply_plain(destination, source, i, count);
 }
 

@@ -131,6 +131,23 @@ void synthesis_sse2(const float* low, const float* high, int count, float* outpu
     save_history(scratch, count, delay);
 }
 
+// (sum, difference) pairs eight input samples at a time; returns how many were done.
+__attribute__((target("avx2"))) int make_pairs_avx2(const float* low, const float* high, int count, float* pairs) {
+    int n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const __m256 l = _mm256_loadu_ps(low + n);
+        const __m256 h = _mm256_loadu_ps(high + n);
+        const __m256 sum = _mm256_add_ps(l, h);
+        const __m256 difference = _mm256_sub_ps(l, h);
+        // The unpacks work per 128-bit half: pairs (0, 1 | 4, 5) and (2, 3 | 6, 7).
+        const __m256 first = _mm256_unpacklo_ps(sum, difference);
+        const __m256 second = _mm256_unpackhi_ps(sum, difference);
+        _mm256_storeu_ps(pairs + 2 * n, _mm256_permute2f128_ps(first, second, 0x20));
+        _mm256_storeu_ps(pairs + 2 * n + 8, _mm256_permute2f128_ps(first, second, 0x31));
+    }
+    return n;
+}
+
 template <int VECTORS>
 __attribute__((target("avx2"))) inline void filter_block_avx2(const float* scratch, const __m256* weights,
                                                                int n, float* output) {
@@ -155,7 +172,7 @@ __attribute__((target("avx2"))) void synthesis_avx2(const float* low, const floa
                                                     float* output, float* delay, float* scratch) {
     load_history(delay, scratch);
     float* pairs = scratch + DELAY_LENGTH;
-    const int done = make_pairs_sse2(low, high, count, pairs);
+    const int done = make_pairs_avx2(low, high, count, pairs);
     make_pairs_plain(low, high, done, count, pairs);
 
     __m128 narrow[PHASE_TAPS];

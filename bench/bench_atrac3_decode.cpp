@@ -1,10 +1,11 @@
 // Whole-file ATRAC3 decode throughput: container parse, every block, PCM
 // conversion, all in memory, for independent-channel and joint stereo at the
-// largest and smallest stereo block sizes. Counters: blocks per second and
+// largest and smallest stereo block sizes and for mono. Counters: blocks per second and
 // how many times faster than real time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,11 +39,24 @@ const std::vector<int16_t>& busy_signal() {
     return pcm;
 }
 
-void decode_file(benchmark::State& state, bool joint, int block_align) {
+// The left channel of the busy signal.
+const std::vector<int16_t>& busy_mono_signal() {
+    static const std::vector<int16_t> pcm = [] {
+        const std::vector<int16_t>& stereo = busy_signal();
+        std::vector<int16_t> out(stereo.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = stereo[2 * i];
+        return out;
+    }();
+    return pcm;
+}
+
+void decode_file(benchmark::State& state, int channels, bool joint, int block_align) {
     Atrac3EncoderSettings settings;
+    settings.channels = channels;
     settings.joint_stereo = joint;
     settings.block_align = block_align;
-    const std::vector<uint8_t> image = atrac3_encode_wave(settings, busy_signal());
+    const std::vector<uint8_t> image =
+        atrac3_encode_wave(settings, channels == 1 ? busy_mono_signal() : busy_signal());
     std::size_t blocks = 0;
     for (auto _ : state) {
         DecodeResult result = decode_wave_image(image.data(), image.size());
@@ -50,7 +64,7 @@ void decode_file(benchmark::State& state, bool joint, int block_align) {
             state.SkipWithError(result.error);
             return;
         }
-        blocks = result.samples.size() / (2 * 2 * 1024);
+        blocks = result.samples.size() / (static_cast<std::size_t>(channels) * 2 * 1024);
         benchmark::DoNotOptimize(result.samples.data());
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -60,10 +74,11 @@ void decode_file(benchmark::State& state, bool joint, int block_align) {
         benchmark::Counter(static_cast<double>(blocks) * 1024.0 / rate * iterations, benchmark::Counter::kIsRate);
 }
 
-void BM_Atrac3DecodeStereo384(benchmark::State& state) { decode_file(state, false, 384); }
-void BM_Atrac3DecodeJointStereo384(benchmark::State& state) { decode_file(state, true, 384); }
-void BM_Atrac3DecodeStereo192(benchmark::State& state) { decode_file(state, false, 192); }
-void BM_Atrac3DecodeJointStereo192(benchmark::State& state) { decode_file(state, true, 192); }
+void BM_Atrac3DecodeStereo384(benchmark::State& state) { decode_file(state, 2, false, 384); }
+void BM_Atrac3DecodeJointStereo384(benchmark::State& state) { decode_file(state, 2, true, 384); }
+void BM_Atrac3DecodeStereo192(benchmark::State& state) { decode_file(state, 2, false, 192); }
+void BM_Atrac3DecodeJointStereo192(benchmark::State& state) { decode_file(state, 2, true, 192); }
+void BM_Atrac3DecodeMono192(benchmark::State& state) { decode_file(state, 1, false, 192); }
 
 }  // namespace
 
@@ -71,3 +86,4 @@ BENCHMARK(BM_Atrac3DecodeStereo384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeJointStereo384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeStereo192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeJointStereo192)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3DecodeMono192)->Unit(benchmark::kMillisecond);

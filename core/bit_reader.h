@@ -31,7 +31,9 @@ inline uint32_t load_word(const BitReader& reader, uint32_t byte_offset) {
     const uint32_t total = static_cast<uint32_t>(reader.total_bits);
     const uint32_t whole_bytes = total >> 3;
     uint32_t word;
-    if (byte_offset < whole_bytes && whole_bytes - byte_offset >= 4) {
+    // byte_offset comes from a 32-bit bit index, so it is below 2^29 and the
+    // sum cannot wrap: one comparison finds the four whole bytes.
+    if (byte_offset + 4 <= whole_bytes) {
         uint8_t bytes[4];
         std::memcpy(bytes, reader.start + byte_offset, 4);
         word = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];

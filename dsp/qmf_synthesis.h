@@ -1,6 +1,8 @@
 // Two-band QMF synthesis stage with the 48-tap window qmf48_taps.
 #pragma once
 
+#include "core/simd_level.h"
+
 namespace at3dec {
 
 // Merges low and high (count samples each, count even and positive) into
@@ -9,7 +11,13 @@ namespace at3dec {
 // delay: 46 values carried between calls of the same stage (zero at start).
 // scratch: 46 + 2 * count floats of work space, contents meaningless between calls.
 // qmf48_taps must have been built (build_atrac_common_tables).
+// Runs the fastest path simd_level() allows; every path gives the same bytes.
 void atrac_qmf_synthesis(const float* low, const float* high, int count, float* output,
                          float* delay, float* scratch);
+
+// The same stage on one given path, for comparing paths and timing them.
+// level must not exceed simd_level_supported().
+void atrac_qmf_synthesis_at(SimdLevel level, const float* low, const float* high, int count,
+                            float* output, float* delay, float* scratch);
 
 }  // namespace at3dec

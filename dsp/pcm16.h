@@ -1,0 +1,26 @@
+// Float samples to interleaved 16-bit little-endian PCM.
+#pragma once
+
+#include <cstdint>
+
+#include "core/simd_level.h"
+
+namespace at3dec {
+
+// One sample: x * 32767 in single precision, truncated toward zero; x >= 1
+// gives 32767, x <= -1 gives -32767 (the scale is symmetric) and NaN gives 0.
+int16_t pcm16_from_float(float x);
+
+// Converts count samples of each of channel_count planar channels (1 or more)
+// and writes them interleaved, sample by sample, as little-endian 16-bit
+// values: out receives count * channel_count * 2 bytes. The channels and out
+// need no alignment. Runs the fastest path simd_level() allows; every path
+// gives the same bytes.
+void interleave_pcm16(const float* const* channels, int channel_count, int count, uint8_t* out);
+
+// The same on one given path, for comparing paths and timing them.
+// level must not exceed simd_level_supported().
+void interleave_pcm16_at(SimdLevel level, const float* const* channels, int channel_count, int count,
+                         uint8_t* out);
+
+}  // namespace at3dec

@@ -1,0 +1,42 @@
+// Every vector path of the element-wise multiply against the plain loop, bit
+// for bit, for lengths around the vector widths, unaligned starts and a
+// destination that is also the source.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dsp/vector_ops.h"
+#include "tests/dsp/simd_paths.h"
+
+using namespace at3dec;
+
+namespace {
+
+TEST(MultiplyInPlacePaths, VectorPathsMatchThePlainLoopBitForBit) {
+    const std::vector<SimdLevel> levels = vector_levels();
+    if (levels.empty()) GTEST_SKIP() << "no vector path on this processor";
+    std::vector<int> counts;
+    for (int count = -1; count <= 40; ++count) counts.push_back(count);
+    for (int count : {128, 255, 512}) counts.push_back(count);
+    for (SimdLevel level : levels) {
+        for (int count : counts) {
+            for (unsigned seed : {1u, 2u, 3u}) {
+                const int size = count > 0 ? count + 2 : 2;
+                const auto destination = awkward_floats(size, seed, 1e20f, seed != 1);
+                const auto source = awkward_floats(size, seed + 100, 1e20f, seed != 1);
+                for (bool same_array : {false, true}) {
+                    std::vector<float> expected = destination, actual = destination;
+                    multiply_in_place_at(SimdLevel::plain, expected.data() + 1,
+                                         same_array ? expected.data() + 1 : source.data() + 1, count);
+                    multiply_in_place_at(level, actual.data() + 1, same_array ? actual.data() + 1 : source.data() + 1,
+                                         count);
+                    EXPECT_EQ(first_difference(actual.data(), expected.data(), size), -1)
+                        << level_name(level) << " count " << count << " seed " << seed
+                        << (same_array ? " squared" : "");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Several inverse transforms of one plan side by side, one per vector lane.
+//
+// Each lane performs exactly the operation sequence of the scalar
+// inverse_mdct_half and fft_run: the same products, the same sums in the same
+// order, so every lane's result is bit for bit the scalar result. Only
+// independent transforms share a vector; nothing inside a transform is
+// regrouped.
+//
+// A lane type L supplies: V (the vector), width, load, store, splat, zero,
+// add, sub, mul, and transpose_store (a width x width block: lane l of row r
+// goes to out[l * stride + r]).
+//
+// Everything here is in an unnamed namespace on purpose: a translation unit
+// compiled for a wider instruction set includes this file after switching its
+// target, and its copies must never be shared with other units at link time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// x86-64 with a compiler that can switch the target per function: the SSE2
+// lanes always, the AVX2 lanes behind a run-time check.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AT3DEC_X86_LANES 1
+#endif
+
+#if defined(AT3DEC_X86_LANES)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "dsp/fft.h"
+#include "dsp/mdct.h"
+
+namespace at3dec {
+namespace {
+
+// One float per "vector": the portable path, and the reference shape of every wider one.
+struct PlainLanes {
+    using V = float;
+    static constexpr int width = 1;
+    static V load(const float* p) { return *p; }
+    static void store(float* p, V v) { *p = v; }
+    static V splat(float x) { return x; }
+    static V zero() { return 0.0f; }
+    static V add(V a, V b) { return a + b; }
+    static V sub(V a, V b) { return a - b; }
+    static V mul(V a, V b) { return a * b; }
+    static void transpose_store(const V* rows, float* out, std::ptrdiff_t) { out[0] = rows[0]; }
+};
+
+#if defined(AT3DEC_X86_LANES)
+// Four floats per vector: present on every x86-64 processor.
+struct Sse2Lanes {
+    using V = __m128;
+    static constexpr int width = 4;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V splat(float x) { return _mm_set1_ps(x); }
+    static V zero() { return _mm_setzero_ps(); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static void transpose_store(const V* rows, float* out, std::ptrdiff_t stride) {
+        V r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(out, r0);
+        _mm_storeu_ps(out + stride, r1);
+        _mm_storeu_ps(out + 2 * stride, r2);
+        _mm_storeu_ps(out + 3 * stride, r3);
+    }
+};
+#endif
+
+template <class L>
+struct ComplexLanes {
+    typename L::V re;
+    typename L::V im;
+};
+
+// (a, b) -> (a + b, a - b)
+template <class L>
+inline void lanes_butterfly_2(ComplexLanes<L>* z) {
+    const ComplexLanes<L> a = z[0];
+    const ComplexLanes<L> b = z[1];
+    z[0].re = L::add(a.re, b.re);
+    z[0].im = L::add(a.im, b.im);
+    z[1].re = L::sub(a.re, b.re);
+    z[1].im = L::sub(a.im, b.im);
+}
+
+template <class L, class V = typename L::V>
+inline void lanes_combine_rotated(ComplexLanes<L>* z, int quarter, int k, V u_re, V u_im, V v_re, V v_im) {
+    const ComplexLanes<L> a0 = z[k];
+    const ComplexLanes<L> a1 = z[k + quarter];
+    const V p_re = L::add(u_re, v_re);
+    const V p_im = L::add(u_im, v_im);
+    const V q_re = L::sub(u_re, v_re);
+    const V q_im = L::sub(u_im, v_im);
+    z[k].re = L::add(a0.re, p_re);
+    z[k].im = L::add(a0.im, p_im);
+    z[k + 2 * quarter].re = L::sub(a0.re, p_re);
+    z[k + 2 * quarter].im = L::sub(a0.im, p_im);
+    z[k + quarter].re = L::add(a1.re, q_im);
+    z[k + quarter].im = L::sub(a1.im, q_re);
+    z[k + 3 * quarter].re = L::sub(a1.re, q_im);
+    z[k + 3 * quarter].im = L::add(a1.im, q_re);
+}
+
+template <class L>
+inline void lanes_combine_unit(ComplexLanes<L>* z, int quarter) {
+    const ComplexLanes<L> a2 = z[2 * quarter];
+    const ComplexLanes<L> a3 = z[3 * quarter];
+    lanes_combine_rotated<L>(z, quarter, 0, a2.re, a2.im, a3.re, a3.im);
+}
+
+// Every product on its own, as in the scalar transform (no factoring when wr == wi).
+template <class L, class V = typename L::V>
+inline void lanes_combine_step(ComplexLanes<L>* z, int quarter, int k, float wr_value, float wi_value) {
+    const V wr = L::splat(wr_value);
+    const V wi = L::splat(wi_value);
+    const ComplexLanes<L> a2 = z[k + 2 * quarter];
+    const ComplexLanes<L> a3 = z[k + 3 * quarter];
+    const V u_re = L::add(L::mul(a2.re, wr), L::mul(a2.im, wi));
+    const V u_im = L::sub(L::mul(a2.im, wr), L::mul(a2.re, wi));
+    const V v_re = L::sub(L::mul(a3.re, wr), L::mul(a3.im, wi));
+    const V v_im = L::add(L::mul(a3.re, wi), L::mul(a3.im, wr));
+    lanes_combine_rotated<L>(z, quarter, k, u_re, u_im, v_re, v_im);
+}
+
+constexpr float LANES_SQRT_HALF = 0.70710677f;
+
+template <class L>
+inline void lanes_fft_4(ComplexLanes<L>* z) {
+    lanes_butterfly_2<L>(z);
+    lanes_combine_unit<L>(z, 1);
+}
+
+template <class L>
+inline void lanes_fft_8(ComplexLanes<L>* z) {
+    lanes_fft_4<L>(z);
+    lanes_butterfly_2<L>(z + 4);
+    lanes_butterfly_2<L>(z + 6);
+    lanes_combine_unit<L>(z, 2);
+    lanes_combine_step<L>(z, 2, 1, LANES_SQRT_HALF, LANES_SQRT_HALF);
+}
+
+template <class L>
+inline void lanes_fft_16(ComplexLanes<L>* z) {
+    const float* table = fft_twiddle_table(4);
+    lanes_fft_8<L>(z);
+    lanes_fft_4<L>(z + 8);
+    lanes_fft_4<L>(z + 12);
+    lanes_combine_unit<L>(z, 4);
+    lanes_combine_step<L>(z, 4, 2, LANES_SQRT_HALF, LANES_SQRT_HALF);
+    lanes_combine_step<L>(z, 4, 1, table[1], table[3]);
+    lanes_combine_step<L>(z, 4, 3, table[3], table[1]);
+}
+
+// Same call tree as the scalar transform: half, quarter, quarter, then one combining pass.
+template <class L, int Log2Size>
+struct LanesFft {
+    static void run(ComplexLanes<L>* z) {
+        constexpr int n = 1 << Log2Size;
+        constexpr int quarter = n / 4;
+        LanesFft<L, Log2Size - 1>::run(z);
+        LanesFft<L, Log2Size - 2>::run(z + n / 2);
+        LanesFft<L, Log2Size - 2>::run(z + 3 * n / 4);
+        const float* table = fft_twiddle_table(Log2Size);
+        lanes_combine_unit<L>(z, quarter);
+        for (int k = 1; k < quarter; ++k) lanes_combine_step<L>(z, quarter, k, table[k], table[quarter - k]);
+    }
+};
+template <class L>
+struct LanesFft<L, 2> {
+    static void run(ComplexLanes<L>* z) { lanes_fft_4<L>(z); }
+};
+template <class L>
+struct LanesFft<L, 3> {
+    static void run(ComplexLanes<L>* z) { lanes_fft_8<L>(z); }
+};
+template <class L>
+struct LanesFft<L, 4> {
+    static void run(ComplexLanes<L>* z) { lanes_fft_16<L>(z); }
+};
+
+// L::width transforms of 2^Log2Size points (the plan's size), middle half only.
+// Input coefficient e of lane l is read at input[e * input_stride + l]; the
+// output leaves value 2m of lane l in z[m].re and value 2m + 1 in z[m].im
+// (z holds n/4 entries), which is the scalar output viewed as complex pairs.
+template <class L, int Log2Size>
+void inverse_mdct_half_lanes(const MdctPlan& plan, ComplexLanes<L>* z, const float* input,
+                             std::ptrdiff_t input_stride) {
+    using V = typename L::V;
+    constexpr int n = 1 << Log2Size;
+    constexpr int n2 = n / 2;
+    constexpr int n4 = n / 4;
+    constexpr int n8 = n / 8;
+    const uint16_t* permutation = plan.fft.permutation;
+    const float* rot_cos = plan.rot_cos;
+    const float* rot_sin = plan.rot_sin;
+
+    for (int k = 0; k < n4; ++k) {
+        const V a = L::load(input + (n2 - 1 - 2 * k) * input_stride);
+        const V b = L::load(input + (2 * k) * input_stride);
+        const V c = L::splat(rot_cos[k]);
+        const V s = L::splat(rot_sin[k]);
+        ComplexLanes<L>& target = z[permutation[k]];
+        target.re = L::sub(L::mul(a, c), L::mul(b, s));
+        target.im = L::add(L::mul(a, s), L::mul(b, c));
+    }
+
+    LanesFft<L, Log2Size - 2>::run(z);
+
+    for (int k = 0; k < n8; ++k) {
+        const int p = n8 - 1 - k;
+        const int q = n8 + k;
+        const V r1 = z[p].re;
+        const V i1 = z[p].im;
+        const V r2 = z[q].re;
+        const V i2 = z[q].im;
+        const V cp = L::splat(rot_cos[p]);
+        const V sp = L::splat(rot_sin[p]);
+        const V cq = L::splat(rot_cos[q]);
+        const V sq = L::splat(rot_sin[q]);
+        z[p].re = L::sub(L::mul(i1, sp), L::mul(r1, cp));
+        z[p].im = L::add(L::mul(i2, cq), L::mul(r2, sq));
+        z[q].re = L::sub(L::mul(i2, sq), L::mul(r2, cq));
+        z[q].im = L::add(L::mul(i1, cp), L::mul(r1, sp));
+    }
+}
+
+// Transposes `rows` vectors (a multiple of L::width) so that lane l of row r
+// lands at out[l * stride + r].
+template <class L>
+inline void lanes_transpose_rows(const typename L::V* rows, int row_count, float* out, std::ptrdiff_t stride) {
+    for (int r = 0; r < row_count; r += L::width) L::transpose_store(rows + r, out + r, stride);
+}
+
+}  // namespace
+}  // namespace at3dec

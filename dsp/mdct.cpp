@@ -3,11 +3,29 @@
 #include <cmath>
 
 #include "core/aligned_memory.h"
+#include "dsp/transform_lanes.h"
 
 namespace at3dec {
 
+#if defined(AT3DEC_X86_LANES)
+int inverse_mdct_half_groups_avx2(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                  const float* input, std::ptrdiff_t input_stride, int count);
+#endif
+
 namespace {
+
 constexpr double TWO_PI = 6.283185307179586476925286766559;
+
+// The outer quarters of a full output mirror the middle half.
+void fill_outer_quarters(float* output, int n) {
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    for (int k = 0; k < n4; ++k) {
+        output[k] = -output[n2 - 1 - k];
+        output[n - 1 - k] = output[n2 + k];
+    }
+}
+
 }  // namespace
 
 int mdct_plan_init(MdctPlan& plan, int log2_size, int inverse_flag, double scale) {
@@ -92,16 +110,40 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) 
 
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
     const int n = 1 << plan.log2_size;
-    const int n2 = n / 2;
-    const int n4 = n / 4;
+    inverse_mdct_half(plan, output + n / 4, input);
+    fill_outer_quarters(output, n);
+}
 
-    inverse_mdct_half(plan, output + n4, input);
+void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                const float* input, std::ptrdiff_t input_stride, int count) {
+    int done = 0;
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2)
+        done += inverse_mdct_half_groups_avx2(plan, output, output_stride, input, input_stride, count);
+    if (level != SimdLevel::plain)
+        done += inverse_mdct_half_groups<Sse2Lanes>(plan, output + done * output_stride, output_stride,
+                                                    input + done * input_stride, input_stride, count - done);
+#else
+    (void)level;
+#endif
+    for (int t = done; t < count; ++t) inverse_mdct_half(plan, output + t * output_stride, input + t * input_stride);
+}
 
-    // The outer quarters mirror the middle half.
-    for (int k = 0; k < n4; ++k) {
-        output[k] = -output[n2 - 1 - k];
-        output[n - 1 - k] = output[n2 + k];
-    }
+void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                           const float* input, std::ptrdiff_t input_stride, int count) {
+    const int n = 1 << plan.log2_size;
+    inverse_mdct_half_batch_at(level, plan, output + n / 4, output_stride, input, input_stride, count);
+    for (int t = 0; t < count; ++t) fill_outer_quarters(output + t * output_stride, n);
+}
+
+void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                             std::ptrdiff_t input_stride, int count) {
+    inverse_mdct_half_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
+}
+
+void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                        std::ptrdiff_t input_stride, int count) {
+    inverse_mdct_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
 }
 
 }  // namespace at3dec

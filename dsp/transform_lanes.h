@@ -237,5 +237,63 @@ inline void lanes_transpose_rows(const typename L::V* rows, int row_count, float
     for (int r = 0; r < row_count; r += L::width) L::transpose_store(rows + r, out + r, stride);
 }
 
+// Largest plan the batched transforms take (512 points): the per-group
+// scratch stays small enough for the stack.
+constexpr int LANES_BATCH_MAX_LOG2 = 9;
+
+// L::width transforms stored one after another (transform l's coefficients at
+// input + l * input_stride, its n/2 outputs at output + l * output_stride):
+// transposed into lanes, transformed, transposed back.
+template <class L, int Log2Size>
+void inverse_mdct_half_group(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                             std::ptrdiff_t input_stride) {
+    using V = typename L::V;
+    constexpr int n2 = (1 << Log2Size) / 2;
+    constexpr int n4 = n2 / 2;
+    static_assert(n2 % L::width == 0, "whole blocks for the transposes");
+
+    alignas(32) float columns[n2 * L::width];  // coefficient e of lane l at e * width + l
+    for (int e = 0; e < n2; e += L::width) {
+        V rows[L::width];
+        for (int l = 0; l < L::width; ++l) rows[l] = L::load(input + l * input_stride + e);
+        L::transpose_store(rows, columns + e * L::width, L::width);
+    }
+
+    ComplexLanes<L> z[n4];
+    inverse_mdct_half_lanes<L, Log2Size>(plan, z, columns, L::width);
+
+    for (int e = 0; e < n2; e += L::width) {
+        V rows[L::width];
+        for (int r = 0; r < L::width; ++r) {
+            const ComplexLanes<L>& value = z[(e + r) / 2];
+            rows[r] = (e + r) % 2 == 0 ? value.re : value.im;
+        }
+        L::transpose_store(rows, output + e, output_stride);
+    }
+}
+
+// Runs the whole groups of L::width among `count` transforms and returns how
+// many transforms it did (0 for plans larger than LANES_BATCH_MAX_LOG2).
+template <class L>
+int inverse_mdct_half_groups(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                             std::ptrdiff_t input_stride, int count) {
+    using Group = void (*)(const MdctPlan&, float*, std::ptrdiff_t, const float*, std::ptrdiff_t);
+    Group group = nullptr;
+    switch (plan.log2_size) {
+        case 4: group = inverse_mdct_half_group<L, 4>; break;
+        case 5: group = inverse_mdct_half_group<L, 5>; break;
+        case 6: group = inverse_mdct_half_group<L, 6>; break;
+        case 7: group = inverse_mdct_half_group<L, 7>; break;
+        case 8: group = inverse_mdct_half_group<L, 8>; break;
+        case 9: group = inverse_mdct_half_group<L, 9>; break;
+        default: return 0;
+    }
+    static_assert(LANES_BATCH_MAX_LOG2 == 9, "one case per size");
+    const int done = count - count % L::width;
+    for (int t = 0; t < done; t += L::width)
+        group(plan, output + t * output_stride, output_stride, input + t * input_stride, input_stride);
+    return done;
+}
+
 }  // namespace
 }  // namespace at3dec

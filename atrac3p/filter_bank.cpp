@@ -30,7 +30,7 @@ void qmf_synthesis_reference(const MdctPlan& plan, QmfHistory& history, const fl
         float x[16];
         float y[16];
         for (int b = 0; b < 16; ++b) x[b] = input[b * 128 + i];
-        inverse_mdct_half(plan, y, x);
+        inverse_mdct_half_at(SimdLevel::plain, plan, y, x);
         for (int k = 0; k < 8; ++k) {
             history.upper[p][k] = y[8 + k];
             history.lower[p][k] = y[7 - k];

@@ -47,6 +47,27 @@ struct Avx2Lanes {
         _mm256_storeu_ps(out + 6 * stride, _mm256_permute2f128_ps(s2, s6, 0x31));
         _mm256_storeu_ps(out + 7 * stride, _mm256_permute2f128_ps(s3, s7, 0x31));
     }
+    // width consecutive complex values (re, im pairs) split into their parts, and back.
+    static void load_complex(const float* p, V& re, V& im) {
+        const V a = _mm256_loadu_ps(p);
+        const V b = _mm256_loadu_ps(p + 8);
+        // Within each 128-bit half: re 0 1 4 5 | 2 3 6 7, then the middle pairs swapped.
+        const V re_pairs = _mm256_shuffle_ps(a, b, 0x88);
+        const V im_pairs = _mm256_shuffle_ps(a, b, 0xDD);
+        re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re_pairs), 0xD8));
+        im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im_pairs), 0xD8));
+    }
+    static void store_complex(float* p, V re, V im) {
+        const V low = _mm256_unpacklo_ps(re, im);   // values 0 1 | 4 5
+        const V high = _mm256_unpackhi_ps(re, im);  // values 2 3 | 6 7
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    static V reverse(V v) { return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    // Lane 0 of `first`, the other lanes of v.
+    static V first_from(V v, V first) { return _mm256_blend_ps(v, first, 0x01); }
+    // Flips the sign bit, exactly as the scalar unary minus.
+    static V negate(V v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)); }
 };
 
 }  // namespace

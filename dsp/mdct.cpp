@@ -10,6 +10,8 @@ namespace at3dec {
 #if defined(AT3DEC_X86_LANES)
 int inverse_mdct_half_groups_avx2(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
                                   const float* input, std::ptrdiff_t input_stride, int count);
+bool inverse_mdct_half_avx2(const MdctPlan& plan, float* output, const float* input);
+bool fill_outer_quarters_avx2(float* output, int n);
 #endif
 
 namespace {
@@ -68,7 +70,10 @@ void mdct_plan_free(MdctPlan& plan) {
     free_and_clear(plan.fft.permutation);
 }
 
-void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
+namespace {
+
+// The reference form: one value of k at a time, the plain FFT.
+void plain_inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
     const int n = 1 << plan.log2_size;
     const int n2 = n / 2;
     const int n4 = n / 4;
@@ -87,7 +92,7 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) 
         target.im = a * rot_sin[k] + b * rot_cos[k];
     }
 
-    fft_run(plan.fft, z);
+    fft_run_at(SimdLevel::plain, plan.fft, z);
 
     // Post-rotation, working inwards-out from the middle in pairs.
     for (int k = 0; k < n8; ++k) {
@@ -108,10 +113,40 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) 
     }
 }
 
-void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
+}  // namespace
+
+void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 &&
+        inverse_mdct_half_avx2(plan, output, input))
+        return;
+    if (level != SimdLevel::plain && vector_inverse_mdct_half<Sse2Lanes>(plan, output, input)) return;
+#else
+    (void)level;
+#endif
+    plain_inverse_mdct_half(plan, output, input);
+}
+
+void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
     const int n = 1 << plan.log2_size;
-    inverse_mdct_half(plan, output + n / 4, input);
+    inverse_mdct_half_at(level, plan, output + n / 4, input);
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fill_outer_quarters_avx2(output, n))
+        return;
+    if (level != SimdLevel::plain && (n / 4) % Sse2Lanes::width == 0) {
+        vector_fill_outer_quarters<Sse2Lanes>(output, n);
+        return;
+    }
+#endif
     fill_outer_quarters(output, n);
+}
+
+void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
+    inverse_mdct_half_at(simd_level(), plan, output, input);
+}
+
+void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
+    inverse_mdct_at(simd_level(), plan, output, input);
 }
 
 void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,

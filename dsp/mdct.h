@@ -32,6 +32,12 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
 // All n outputs from n/2 coefficients; output and input must not overlap.
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input);
 
+// Both with the variant chosen by the caller (capped at what the processor
+// supports); the two above run the one for simd_level(). Every variant gives
+// the same bytes. SimdLevel::plain is the reference: one value at a time.
+void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
+void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
+
 // `count` transforms with one plan: transform t reads its n/2 coefficients at
 // input + t * input_stride and writes output + t * output_stride. Each result
 // is bit for bit what inverse_mdct_half (or inverse_mdct) gives for it alone;

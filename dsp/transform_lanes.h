@@ -69,14 +69,40 @@ struct Sse2Lanes {
         _mm_storeu_ps(out + 2 * stride, r2);
         _mm_storeu_ps(out + 3 * stride, r3);
     }
+    // width consecutive complex values (re, im pairs) split into their parts, and back.
+    static void load_complex(const float* p, V& re, V& im) {
+        const V a = _mm_loadu_ps(p);
+        const V b = _mm_loadu_ps(p + 4);
+        re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    static void store_complex(float* p, V re, V im) {
+        _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+    }
+    static V reverse(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    // Lane 0 of `first`, the other lanes of v.
+    static V first_from(V v, V first) { return _mm_move_ss(v, first); }
+    // Flips the sign bit, exactly as the scalar unary minus.
+    static V negate(V v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
 };
 #endif
 
+// A complex value per lane; with one lane it is the scalar ComplexFloat itself,
+// so the scalar-shaped templates below run directly on the FFT's data.
 template <class L>
-struct ComplexLanes {
-    typename L::V re;
-    typename L::V im;
+struct ComplexLanesOf {
+    struct type {
+        typename L::V re;
+        typename L::V im;
+    };
 };
+template <>
+struct ComplexLanesOf<PlainLanes> {
+    using type = ComplexFloat;
+};
+template <class L>
+using ComplexLanes = typename ComplexLanesOf<L>::type;
 
 // (a, b) -> (a + b, a - b)
 template <class L>
@@ -294,6 +320,177 @@ int inverse_mdct_half_groups(const MdctPlan& plan, float* output, std::ptrdiff_t
         group(plan, output + t * output_stride, output_stride, input + t * input_stride, input_stride);
     return done;
 }
+
+#if defined(AT3DEC_X86_LANES)
+// One transform, vectorised across its own independent outputs: the k of a
+// combining pass, of the pre- and post-rotation and of the mirroring. Each
+// value still gets the scalar sequence of operations.
+
+// One combining pass over k = 0 .. quarter - 1, L::width values of k at a time
+// (quarter must be a multiple of the width). k = 0 is the multiplication-free
+// step: its lane takes the unrotated inputs.
+template <class L>
+inline void vector_fft_combine(ComplexFloat* zc, int quarter, const float* table) {
+    using V = typename L::V;
+    float* z = reinterpret_cast<float*>(zc);
+    for (int k = 0; k < quarter; k += L::width) {
+        const V wr = L::load(table + k);
+        const V wi = L::reverse(L::load(table + quarter - k - L::width + 1));  // table[quarter - k]
+        V a0_re, a0_im, a1_re, a1_im, a2_re, a2_im, a3_re, a3_im;
+        L::load_complex(z + 2 * k, a0_re, a0_im);
+        L::load_complex(z + 2 * (k + quarter), a1_re, a1_im);
+        L::load_complex(z + 2 * (k + 2 * quarter), a2_re, a2_im);
+        L::load_complex(z + 2 * (k + 3 * quarter), a3_re, a3_im);
+        V u_re = L::add(L::mul(a2_re, wr), L::mul(a2_im, wi));
+        V u_im = L::sub(L::mul(a2_im, wr), L::mul(a2_re, wi));
+        V v_re = L::sub(L::mul(a3_re, wr), L::mul(a3_im, wi));
+        V v_im = L::add(L::mul(a3_re, wi), L::mul(a3_im, wr));
+        if (k == 0) {
+            u_re = L::first_from(u_re, a2_re);
+            u_im = L::first_from(u_im, a2_im);
+            v_re = L::first_from(v_re, a3_re);
+            v_im = L::first_from(v_im, a3_im);
+        }
+        const V p_re = L::add(u_re, v_re);
+        const V p_im = L::add(u_im, v_im);
+        const V q_re = L::sub(u_re, v_re);
+        const V q_im = L::sub(u_im, v_im);
+        L::store_complex(z + 2 * k, L::add(a0_re, p_re), L::add(a0_im, p_im));
+        L::store_complex(z + 2 * (k + 2 * quarter), L::sub(a0_re, p_re), L::sub(a0_im, p_im));
+        L::store_complex(z + 2 * (k + quarter), L::add(a1_re, q_im), L::sub(a1_im, q_re));
+        L::store_complex(z + 2 * (k + 3 * quarter), L::sub(a1_re, q_im), L::add(a1_im, q_re));
+    }
+}
+
+// 16 points: the scalar 8- and 4-point parts, then the four combining steps
+// (k = 0, 1, 2, 3 with w = 1, table 1/3, sqrt(1/2), table 3/1) in one vector.
+template <class L4>
+inline void vector_fft_16(ComplexFloat* z) {
+    static_assert(L4::width == 4, "four steps, four lanes");
+    const float* table = fft_twiddle_table(4);
+    lanes_fft_8<PlainLanes>(z);
+    lanes_fft_4<PlainLanes>(z + 8);
+    lanes_fft_4<PlainLanes>(z + 12);
+    // Entries 0 and 4 feed only lane 0, whose rotation is discarded.
+    const float twiddles[5] = {1.0f, table[1], LANES_SQRT_HALF, table[3], 0.0f};
+    vector_fft_combine<L4>(z, 4, twiddles);
+}
+
+// The FFT with the same call tree as the scalar one; combining passes of at
+// least L::width steps are vectorised.
+template <class L, int Log2Size>
+struct VectorFft {
+    static void run(ComplexFloat* z) {
+        constexpr int n = 1 << Log2Size;
+        constexpr int quarter = n / 4;
+        VectorFft<L, Log2Size - 1>::run(z);
+        VectorFft<L, Log2Size - 2>::run(z + n / 2);
+        VectorFft<L, Log2Size - 2>::run(z + 3 * n / 4);
+        const float* table = fft_twiddle_table(Log2Size);
+        if (quarter % L::width == 0) {
+            vector_fft_combine<L>(z, quarter, table);
+        } else {
+            lanes_combine_unit<PlainLanes>(z, quarter);
+            for (int k = 1; k < quarter; ++k) lanes_combine_step<PlainLanes>(z, quarter, k, table[k], table[quarter - k]);
+        }
+    }
+};
+template <class L>
+struct VectorFft<L, 2> {
+    static void run(ComplexFloat* z) { lanes_fft_4<PlainLanes>(z); }
+};
+template <class L>
+struct VectorFft<L, 3> {
+    static void run(ComplexFloat* z) { lanes_fft_8<PlainLanes>(z); }
+};
+template <class L>
+struct VectorFft<L, 4> {
+    static void run(ComplexFloat* z) { vector_fft_16<Sse2Lanes>(z); }
+};
+
+// Runs the FFT of the plan's size; false for sizes this form does not cover.
+template <class L>
+bool vector_fft_run(int log2_size, ComplexFloat* z) {
+    switch (log2_size) {
+        case 4: VectorFft<L, 4>::run(z); return true;
+        case 5: VectorFft<L, 5>::run(z); return true;
+        case 6: VectorFft<L, 6>::run(z); return true;
+        case 7: VectorFft<L, 7>::run(z); return true;
+        case 8: VectorFft<L, 8>::run(z); return true;
+        case 9: VectorFft<L, 9>::run(z); return true;
+        case 10: VectorFft<L, 10>::run(z); return true;
+        default: return false;
+    }
+}
+
+// inverse_mdct_half for one transform of at least 64 points, the rotations
+// L::width values of k at a time. False (nothing written) for smaller plans.
+template <class L>
+bool vector_inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
+    using V = typename L::V;
+    const int n = 1 << plan.log2_size;
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    const int n8 = n / 8;
+    if (plan.log2_size < 6 || plan.log2_size > 12 || n8 % L::width != 0) return false;
+    const uint16_t* permutation = plan.fft.permutation;
+    const float* rot_cos = plan.rot_cos;
+    const float* rot_sin = plan.rot_sin;
+    ComplexFloat* z = reinterpret_cast<ComplexFloat*>(output);
+
+    // Pre-rotation: b = input[2k] are the even values from 2k on, a = input[n/2 - 1 - 2k]
+    // the odd values below n/2 - 2k, read backwards.
+    for (int k = 0; k < n4; k += L::width) {
+        V b, unused, a_backwards, unused_too;
+        L::load_complex(input + 2 * k, b, unused);
+        L::load_complex(input + n2 - 2 * k - 2 * L::width, unused_too, a_backwards);
+        const V a = L::reverse(a_backwards);
+        const V c = L::load(rot_cos + k);
+        const V s = L::load(rot_sin + k);
+        alignas(32) ComplexFloat values[L::width];
+        L::store_complex(reinterpret_cast<float*>(values), L::sub(L::mul(a, c), L::mul(b, s)),
+                         L::add(L::mul(a, s), L::mul(b, c)));
+        for (int l = 0; l < L::width; ++l) z[permutation[k + l]] = values[l];
+    }
+
+    vector_fft_run<L>(plan.fft.log2_size, z);  // 16 .. 1024 points: always covered
+
+    // Post-rotation: q = n/8 + k runs forwards, p = n/8 - 1 - k backwards.
+    float* zf = output;
+    for (int k = 0; k < n8; k += L::width) {
+        const int q = n8 + k;
+        const int p_low = n8 - k - L::width;  // lowest p of this group
+        V r1, i1, r2, i2;
+        L::load_complex(zf + 2 * p_low, r1, i1);
+        r1 = L::reverse(r1);
+        i1 = L::reverse(i1);
+        L::load_complex(zf + 2 * q, r2, i2);
+        const V cp = L::reverse(L::load(rot_cos + p_low));
+        const V sp = L::reverse(L::load(rot_sin + p_low));
+        const V cq = L::load(rot_cos + q);
+        const V sq = L::load(rot_sin + q);
+        const V p_re = L::sub(L::mul(i1, sp), L::mul(r1, cp));
+        const V p_im = L::add(L::mul(i2, cq), L::mul(r2, sq));
+        const V q_re = L::sub(L::mul(i2, sq), L::mul(r2, cq));
+        const V q_im = L::add(L::mul(i1, cp), L::mul(r1, sp));
+        L::store_complex(zf + 2 * p_low, L::reverse(p_re), L::reverse(p_im));
+        L::store_complex(zf + 2 * q, q_re, q_im);
+    }
+    return true;
+}
+
+// inverse_mdct's mirroring: output[k] = -output[n/2 - 1 - k] and
+// output[n - 1 - k] = output[n/2 + k], L::width values of k at a time.
+template <class L>
+void vector_fill_outer_quarters(float* output, int n) {
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    for (int k = 0; k < n4; k += L::width) {
+        L::store(output + k, L::negate(L::reverse(L::load(output + n2 - k - L::width))));
+        L::store(output + n - k - L::width, L::reverse(L::load(output + n2 + k)));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace at3dec

@@ -113,6 +113,20 @@ void plain_inverse_mdct_half(const MdctPlan& plan, float* output, const float* i
     }
 }
 
+void fill_outer_quarters_at(SimdLevel level, float* output, int n) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fill_outer_quarters_avx2(output, n))
+        return;
+    if (level != SimdLevel::plain && (n / 4) % Sse2Lanes::width == 0) {
+        vector_fill_outer_quarters<Sse2Lanes>(output, n);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    fill_outer_quarters(output, n);
+}
+
 }  // namespace
 
 void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
@@ -130,15 +144,7 @@ void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, 
 void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
     const int n = 1 << plan.log2_size;
     inverse_mdct_half_at(level, plan, output + n / 4, input);
-#if defined(AT3DEC_X86_LANES)
-    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fill_outer_quarters_avx2(output, n))
-        return;
-    if (level != SimdLevel::plain && (n / 4) % Sse2Lanes::width == 0) {
-        vector_fill_outer_quarters<Sse2Lanes>(output, n);
-        return;
-    }
-#endif
-    fill_outer_quarters(output, n);
+    fill_outer_quarters_at(level, output, n);
 }
 
 void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
@@ -161,14 +167,15 @@ void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* ou
 #else
     (void)level;
 #endif
-    for (int t = done; t < count; ++t) inverse_mdct_half(plan, output + t * output_stride, input + t * input_stride);
+    for (int t = done; t < count; ++t)
+        inverse_mdct_half_at(level, plan, output + t * output_stride, input + t * input_stride);
 }
 
 void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
                            const float* input, std::ptrdiff_t input_stride, int count) {
     const int n = 1 << plan.log2_size;
     inverse_mdct_half_batch_at(level, plan, output + n / 4, output_stride, input, input_stride, count);
-    for (int t = 0; t < count; ++t) fill_outer_quarters(output + t * output_stride, n);
+    for (int t = 0; t < count; ++t) fill_outer_quarters_at(level, output + t * output_stride, n);
 }
 
 void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,

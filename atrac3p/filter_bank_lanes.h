@@ -77,6 +77,7 @@ void qmf_synthesis_lanes(const MdctPlan& plan, QmfHistory& history, const float*
         float* out = output + FILTER_BANK_ROW * i;
         for (int j = 0; j < FILTER_BANK_ROW; j += L::width) {
             V sum = L::zero();
+#pragma GCC unroll 12
             for (int t = 0; t < 12; ++t) {
                 const V a = L::load(upper_now - 2 * t * FILTER_BANK_ROW + j);
                 const V b = L::load(lower_now - 2 * t * FILTER_BANK_ROW + j);

@@ -1,14 +1,16 @@
-// Several inverse transforms of one plan side by side, one per vector lane.
-//
-// Each lane performs exactly the operation sequence of the scalar
+// Inverse transforms in vector lanes, in two shapes:
+//  - several transforms of one plan side by side, one per lane (the filter
+//    bank's 128 small transforms, the batched entry points);
+//  - one transform spread over lanes across its own independent values (the
+//    k of a combining pass, of the rotations and of the mirroring).
+// Either way every value gets exactly the operation sequence of the scalar
 // inverse_mdct_half and fft_run: the same products, the same sums in the same
-// order, so every lane's result is bit for bit the scalar result. Only
-// independent transforms share a vector; nothing inside a transform is
-// regrouped.
+// order, so the result is bit for bit the scalar result. Nothing is regrouped.
 //
 // A lane type L supplies: V (the vector), width, load, store, splat, zero,
-// add, sub, mul, and transpose_store (a width x width block: lane l of row r
-// goes to out[l * stride + r]).
+// add, sub, mul and transpose_store (a width x width block: lane l of row r
+// goes to out[l * stride + r]); the x86 ones also load_complex,
+// store_complex, reverse, first_from and negate for the second shape.
 //
 // Everything here is in an unnamed namespace on purpose: a translation unit
 // compiled for a wider instruction set includes this file after switching its

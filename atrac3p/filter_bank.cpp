@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "atrac3p/atrac3p_data_tables.h"
+#include "atrac3p/filter_bank_lanes.h"
 
 namespace at3dec {
 
@@ -16,7 +17,11 @@ void build_filter_bank_window() {
         }
 }
 
-void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+#if defined(AT3DEC_X86_LANES)
+void qmf_synthesis_avx2(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
+#endif
+
+void qmf_synthesis_reference(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
     std::memset(output, 0, sizeof(float) * SPECTRUM_SIZE);
     int p = history.position;
     if (p < 0 || p >= 24) p = 0;  // a fresh record holds 0; nothing else writes the position
@@ -25,7 +30,7 @@ void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input
         float x[16];
         float y[16];
         for (int b = 0; b < 16; ++b) x[b] = input[b * 128 + i];
-        inverse_mdct_half(plan, y, x);
+        inverse_mdct_half_at(SimdLevel::plain, plan, y, x);
         for (int k = 0; k < 8; ++k) {
             history.upper[p][k] = y[8 + k];
             history.lower[p][k] = y[7 - k];
@@ -43,6 +48,27 @@ void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input
         p = (p + 23) % 24;
     }
     history.position = p;
+}
+
+void qmf_synthesis_at(SimdLevel level, const MdctPlan& plan, QmfHistory& history, const float* input,
+                      float* output) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2) {
+        qmf_synthesis_avx2(plan, history, input, output);
+        return;
+    }
+    if (level != SimdLevel::plain) {
+        qmf_synthesis_lanes<Sse2Lanes>(plan, history, input, output);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    qmf_synthesis_lanes<PlainLanes>(plan, history, input, output);
+}
+
+void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+    qmf_synthesis_at(simd_level(), plan, history, input, output);
 }
 
 }  // namespace at3dec

@@ -3,8 +3,13 @@
 #include <cmath>
 
 #include "core/aligned_memory.h"
+#include "dsp/transform_lanes.h"
 
 namespace at3dec {
+
+#if defined(AT3DEC_X86_LANES)
+bool fft_run_avx2(int log2_size, ComplexFloat* z);
+#endif
 
 namespace {
 
@@ -186,8 +191,19 @@ int fft_plan_init(FftPlan& plan, int log2_size, int inverse_flag) {
     return 0;
 }
 
-void fft_run(const FftPlan& plan, ComplexFloat* z) {
+void fft_run_at(SimdLevel level, const FftPlan& plan, ComplexFloat* z) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fft_run_avx2(plan.log2_size, z))
+        return;
+    if (level != SimdLevel::plain && vector_fft_run<Sse2Lanes>(plan.log2_size, z)) return;
+#else
+    (void)level;
+#endif
     fft_routines[plan.log2_size](z);
+}
+
+void fft_run(const FftPlan& plan, ComplexFloat* z) {
+    fft_run_at(simd_level(), plan, z);
 }
 
 const float* fft_twiddle_table(int log2_size) {

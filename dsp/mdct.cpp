@@ -3,11 +3,31 @@
 #include <cmath>
 
 #include "core/aligned_memory.h"
+#include "dsp/transform_lanes.h"
 
 namespace at3dec {
 
+#if defined(AT3DEC_X86_LANES)
+int inverse_mdct_half_groups_avx2(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                  const float* input, std::ptrdiff_t input_stride, int count);
+bool inverse_mdct_half_avx2(const MdctPlan& plan, float* output, const float* input);
+bool fill_outer_quarters_avx2(float* output, int n);
+#endif
+
 namespace {
+
 constexpr double TWO_PI = 6.283185307179586476925286766559;
+
+// The outer quarters of a full output mirror the middle half.
+void fill_outer_quarters(float* output, int n) {
+    const int n2 = n / 2;
+    const int n4 = n / 4;
+    for (int k = 0; k < n4; ++k) {
+        output[k] = -output[n2 - 1 - k];
+        output[n - 1 - k] = output[n2 + k];
+    }
+}
+
 }  // namespace
 
 int mdct_plan_init(MdctPlan& plan, int log2_size, int inverse_flag, double scale) {
@@ -50,7 +70,10 @@ void mdct_plan_free(MdctPlan& plan) {
     free_and_clear(plan.fft.permutation);
 }
 
-void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
+namespace {
+
+// The reference form: one value of k at a time, the plain FFT.
+void plain_inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
     const int n = 1 << plan.log2_size;
     const int n2 = n / 2;
     const int n4 = n / 4;
@@ -69,7 +92,7 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) 
         target.im = a * rot_sin[k] + b * rot_cos[k];
     }
 
-    fft_run(plan.fft, z);
+    fft_run_at(SimdLevel::plain, plan.fft, z);
 
     // Post-rotation, working inwards-out from the middle in pairs.
     for (int k = 0; k < n8; ++k) {
@@ -90,18 +113,79 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) 
     }
 }
 
-void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
-    const int n = 1 << plan.log2_size;
-    const int n2 = n / 2;
-    const int n4 = n / 4;
-
-    inverse_mdct_half(plan, output + n4, input);
-
-    // The outer quarters mirror the middle half.
-    for (int k = 0; k < n4; ++k) {
-        output[k] = -output[n2 - 1 - k];
-        output[n - 1 - k] = output[n2 + k];
+void fill_outer_quarters_at(SimdLevel level, float* output, int n) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fill_outer_quarters_avx2(output, n))
+        return;
+    if (level != SimdLevel::plain && (n / 4) % Sse2Lanes::width == 0) {
+        vector_fill_outer_quarters<Sse2Lanes>(output, n);
+        return;
     }
+#else
+    (void)level;
+#endif
+    fill_outer_quarters(output, n);
+}
+
+}  // namespace
+
+void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 &&
+        inverse_mdct_half_avx2(plan, output, input))
+        return;
+    if (level != SimdLevel::plain && vector_inverse_mdct_half<Sse2Lanes>(plan, output, input)) return;
+#else
+    (void)level;
+#endif
+    plain_inverse_mdct_half(plan, output, input);
+}
+
+void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
+    const int n = 1 << plan.log2_size;
+    inverse_mdct_half_at(level, plan, output + n / 4, input);
+    fill_outer_quarters_at(level, output, n);
+}
+
+void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
+    inverse_mdct_half_at(simd_level(), plan, output, input);
+}
+
+void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
+    inverse_mdct_at(simd_level(), plan, output, input);
+}
+
+void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                const float* input, std::ptrdiff_t input_stride, int count) {
+    int done = 0;
+#if defined(AT3DEC_X86_LANES)
+    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2)
+        done += inverse_mdct_half_groups_avx2(plan, output, output_stride, input, input_stride, count);
+    if (level != SimdLevel::plain)
+        done += inverse_mdct_half_groups<Sse2Lanes>(plan, output + done * output_stride, output_stride,
+                                                    input + done * input_stride, input_stride, count - done);
+#else
+    (void)level;
+#endif
+    for (int t = done; t < count; ++t)
+        inverse_mdct_half_at(level, plan, output + t * output_stride, input + t * input_stride);
+}
+
+void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                           const float* input, std::ptrdiff_t input_stride, int count) {
+    const int n = 1 << plan.log2_size;
+    inverse_mdct_half_batch_at(level, plan, output + n / 4, output_stride, input, input_stride, count);
+    for (int t = 0; t < count; ++t) fill_outer_quarters_at(level, output + t * output_stride, n);
+}
+
+void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                             std::ptrdiff_t input_stride, int count) {
+    inverse_mdct_half_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
+}
+
+void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                        std::ptrdiff_t input_stride, int count) {
+    inverse_mdct_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
 }
 
 }  // namespace at3dec

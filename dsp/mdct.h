@@ -2,8 +2,10 @@
 // post-rotation, with the output gain folded into the rotation tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "core/simd_level.h"
 #include "dsp/fft.h"
 
 namespace at3dec {
@@ -29,5 +31,28 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
 
 // All n outputs from n/2 coefficients; output and input must not overlap.
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input);
+
+// Both with the variant chosen by the caller (capped at what the processor
+// supports); the two above run the one for simd_level(). Every variant gives
+// the same bytes. SimdLevel::plain is the reference: one value at a time.
+void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
+void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
+
+// `count` transforms with one plan: transform t reads its n/2 coefficients at
+// input + t * input_stride and writes output + t * output_stride. Each result
+// is bit for bit what inverse_mdct_half (or inverse_mdct) gives for it alone;
+// several transforms run side by side in vector lanes. No output may overlap
+// any input. Plans of more than 512 points run one transform at a time.
+void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                             std::ptrdiff_t input_stride, int count);
+void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
+                        std::ptrdiff_t input_stride, int count);
+
+// The same with the vector width chosen by the caller (capped at what the
+// processor supports), for comparing the variants.
+void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                const float* input, std::ptrdiff_t input_stride, int count);
+void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                           const float* input, std::ptrdiff_t input_stride, int count);
 
 }  // namespace at3dec

@@ -1,0 +1,107 @@
+// Every vector width of the filter bank against its plain step-by-step
+// reference, bit for bit: outputs and the whole history, over several blocks,
+// from every kind of starting position and history.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "atrac3p/channel_unit.h"
+#include "atrac3p/filter_bank.h"
+#include "core/simd_level.h"
+#include "dsp/mdct.h"
+
+using namespace at3dec;
+
+namespace {
+
+struct PlanGuard {
+    MdctPlan plan{};
+    PlanGuard() { EXPECT_EQ(mdct_plan_init(plan, 5, 1, 1.0 / 1024), 0); }
+    ~PlanGuard() { mdct_plan_free(plan); }
+};
+
+std::vector<SimdLevel> runnable_levels() {
+    std::vector<SimdLevel> levels;
+    for (SimdLevel level : {SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2})
+        if (level <= simd_level_supported()) levels.push_back(level);
+    return levels;
+}
+
+// Subband samples whose size changes by orders of magnitude from band to band,
+// with silent stretches and signed zeros.
+std::vector<float> block_input(std::mt19937& rng) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const float band_scale[4] = {3.0e4f, 1.0f, 1.0e-6f, 0.0f};
+    std::vector<float> input(2048);
+    for (int b = 0; b < 16; ++b)
+        for (int i = 0; i < 128; ++i) input[b * 128 + i] = value(rng) * band_scale[(b + i / 40) % 4];
+    input[5] = -0.0f;
+    return input;
+}
+
+std::unique_ptr<QmfHistory> random_history(std::mt19937& rng, int position) {
+    std::uniform_real_distribution<float> value(-50.0f, 50.0f);
+    auto history = std::make_unique<QmfHistory>();
+    std::memset(history.get(), 0, sizeof(QmfHistory));
+    for (auto& row : history->upper)
+        for (float& v : row) v = value(rng);
+    for (auto& row : history->lower)
+        for (float& v : row) v = value(rng);
+    history->position = position;
+    return history;
+}
+
+TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
+    build_filter_bank_window();
+    PlanGuard guard;
+    // Positions a running decoder reaches, others, and out-of-range ones (treated as 0).
+    const int positions[] = {0, 16, 8, 1, 23, 13, -1, 24, 1000};
+    unsigned seed = 1;
+    for (int position : positions) {
+        for (int repeat = 0; repeat < 2; ++repeat, ++seed) {
+            std::mt19937 rng(seed);
+            const auto start = random_history(rng, position);
+            std::vector<std::vector<float>> blocks;
+            for (int blk = 0; blk < 4; ++blk) blocks.push_back(block_input(rng));
+
+            auto reference = std::make_unique<QmfHistory>(*start);
+            std::vector<std::vector<float>> expected;
+            for (const auto& block : blocks) {
+                expected.emplace_back(2048);
+                qmf_synthesis_reference(guard.plan, *reference, block.data(), expected.back().data());
+            }
+            for (SimdLevel level : runnable_levels()) {
+                auto history = std::make_unique<QmfHistory>(*start);
+                for (std::size_t blk = 0; blk < blocks.size(); ++blk) {
+                    std::vector<float> output(2048, 777.0f);
+                    qmf_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
+                    EXPECT_EQ(std::memcmp(output.data(), expected[blk].data(), 2048 * sizeof(float)), 0)
+                        << "level " << static_cast<int>(level) << " position " << position << " seed " << seed
+                        << " block " << blk;
+                }
+                EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0)
+                    << "level " << static_cast<int>(level) << " position " << position << " seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(FilterBankVariants, DefaultEntryMatchesTheReference) {
+    build_filter_bank_window();
+    PlanGuard guard;
+    std::mt19937 rng(77);
+    const auto start = random_history(rng, 8);
+    const std::vector<float> input = block_input(rng);
+    auto reference = std::make_unique<QmfHistory>(*start);
+    auto history = std::make_unique<QmfHistory>(*start);
+    std::vector<float> expected(2048), output(2048);
+    qmf_synthesis_reference(guard.plan, *reference, input.data(), expected.data());
+    qmf_synthesis(guard.plan, *history, input.data(), output.data());
+    EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(float) * 2048), 0);
+    EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0);
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "driver/wave_container.h"
+#include "container/wave_container.h"
 
 #include <gtest/gtest.h>
 

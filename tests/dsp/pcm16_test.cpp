@@ -42,6 +42,16 @@ TEST(Pcm16, SingleValues) {
     for (const auto& c : cases) EXPECT_EQ(pcm16_from_float(c.in), c.out) << c.in;
 }
 
+TEST(Pcm16, ConvertsByTruncationAndClampsSymmetrically) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { float in; int16_t out; } cases[] = {
+        {1.0f, 32767}, {2.5f, 32767}, {inf, 32767}, {-1.0f, -32767}, {-7.0f, -32767}, {-inf, -32767},
+        {0.5f, 16383}, {-0.5f, -16383}, {0.99999f, 32766}, {0.000030f, 0}, {-0.000030f, 0},
+        {std::nanf(""), 0}, {0.0f, 0}, {-0.0f, 0}, {1.0f / 32767.0f, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pcm16_from_float(c.in), c.out) << c.in;
+}
+
 TEST(Pcm16, InterleavesLittleEndianSampleBySample) {
     // 1 -> 0x7FFF, -1 -> 0x8001, 0.5 -> 0x3FFF, -0.5 -> 0xC001, 1/32767 -> 0x0001.
     const float left[] = {1.0f, 0.5f, 1.0f / 32767.0f};

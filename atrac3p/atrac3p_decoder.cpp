@@ -1,6 +1,7 @@
 // ATRAC3+ decoder: set-up and the block syntax. A block is a start bit (0),
 // then channel blocks each introduced by a 2-bit kind, until the kind 3 or the
-// end of the data.
+// end of the data. Each channel block is parsed, dequantised and synthesised
+// straight into its output channels before the next one is read.
 #include "atrac3p/atrac3p_decoder.h"
 
 #include <cstring>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int KIND_EXTENSION = 2;
 constexpr int KIND_END = 3;
-
-}  // namespace
-
-namespace {
 constexpr uint8_t KIND_ONE_CHANNEL = 0;
 constexpr uint8_t KIND_TWO_CHANNELS = 1;
 
@@ -45,17 +42,17 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
     decoder->block_align = block_align;
 
     build_atrac3p_code_tables();
-    if (mdct_plan_init(decoder->qmf_plan, 5, 1, 1.0 / 1024) < 0) {
+    if (mdct_plan_init(decoder->synthesis.qmf_plan, 5, 1, 1.0 / 1024) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
     }
     build_window_tables();
     build_filter_bank_window();
-    if (mdct_plan_init(decoder->imdct_plan, 8, 1, -1.0) < 0) {
+    if (mdct_plan_init(decoder->synthesis.imdct_plan, 8, 1, -1.0) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
     }
-    gain_compensator_init(decoder->gain_comp, 6, 2);
+    gain_compensator_init(decoder->synthesis.gain_comp, 6, 2);
     build_tone_tables();
 
     decoder->num_channel_blocks = 1;
@@ -105,9 +102,7 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
         if (result < 0) return result;
 
         dequantise_unit(unit, decoder->spectrum, channels);
-        reconstruct_unit(*decoder, unit, channels);
-        for (int k = 0; k < channels; ++k)
-            std::memcpy(out[first_channel + k], decoder->output[k], sizeof(float) * SPECTRUM_SIZE);
+        synthesise_unit(decoder->synthesis, unit, decoder->spectrum, out + first_channel, channels);
 
         first_channel += channels;
         ++ch_block;
@@ -127,8 +122,8 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
 void atrac3p_destroy(Atrac3pDecoder* decoder) {
     if (!decoder) return;
     free_and_clear(decoder->units);
-    mdct_plan_free(decoder->imdct_plan);
-    mdct_plan_free(decoder->qmf_plan);
+    mdct_plan_free(decoder->synthesis.imdct_plan);
+    mdct_plan_free(decoder->synthesis.qmf_plan);
     free_aligned(decoder);
 }
 

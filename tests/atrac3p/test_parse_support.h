@@ -11,6 +11,7 @@
 
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_common.h"
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 #include "tools/atrac3p/unit_writer.h"

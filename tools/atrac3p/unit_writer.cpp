@@ -6,7 +6,7 @@
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/code_tables.h"
-#include "atrac3p/parse_steps.h"
+#include "atrac3p/parse_common.h"
 #include "tools/common/riff_builder.h"
 
 namespace at3dec {

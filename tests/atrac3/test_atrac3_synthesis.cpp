@@ -1,4 +1,4 @@
-// Reconstruction: joint-stereo unmixing and weighting, the windowed band
+// Synthesis: joint-stereo unmixing and weighting, the windowed band
 // transform, and whole blocks checked against a direct double-precision
 // model (O(N^2) inverse MDCT, window from its formula, overlap-add, gain
 // curve and the three-stage QMF tree).
@@ -240,7 +240,7 @@ void expect_close(const float* actual, const std::vector<double>& expected, cons
                                   << expected[static_cast<std::size_t>(worst_at)];
 }
 
-TEST(Atrac3Reconstruct, BandTransformMatchesADirectInverseMdct) {
+TEST(Atrac3Synthesis, BandTransformMatchesADirectInverseMdct) {
     Atrac3Decoder* decoder = create(1, 192);
     ASSERT_NE(decoder, nullptr);
     for (int odd = 0; odd <= 1; ++odd) {
@@ -252,7 +252,7 @@ TEST(Atrac3Reconstruct, BandTransformMatchesADirectInverseMdct) {
         }
         if (odd) std::reverse(model_coefs.begin(), model_coefs.end());
         alignas(32) float out[512];
-        atrac3_band_imdct(*decoder, coefs, odd, out);
+        atrac3_band_imdct(decoder->mdct, coefs, odd, out);
         expect_close(out, model_band_transform(model_coefs), odd ? "odd band" : "even band");
     }
     atrac3_destroy(decoder);
@@ -270,7 +270,7 @@ UnitDesc full_unit(int seed) {
     return unit;
 }
 
-TEST(Atrac3Reconstruct, MonoBlocksMatchTheDoublePrecisionModel) {
+TEST(Atrac3Synthesis, MonoBlocksMatchTheDoublePrecisionModel) {
     // Room for 1024 six-bit values: frame factor 8 with 192-byte units.
     Atrac3Decoder* decoder = create(1, 1536, false, 8);
     ASSERT_NE(decoder, nullptr);
@@ -296,7 +296,7 @@ TEST(Atrac3Reconstruct, MonoBlocksMatchTheDoublePrecisionModel) {
     atrac3_destroy(decoder);
 }
 
-TEST(Atrac3Reconstruct, StereoModeDecodesEachSliceAsItsOwnChannel) {
+TEST(Atrac3Synthesis, StereoModeDecodesEachSliceAsItsOwnChannel) {
     Atrac3Decoder* decoder = create(2, 384);
     ASSERT_NE(decoder, nullptr);
     ModelChannel left, right;
@@ -369,7 +369,7 @@ struct ModelBands : ModelChannel {
     }
 };
 
-TEST(Atrac3Reconstruct, JointStereoMixesWithTheParametersOfThePreviousBlock) {
+TEST(Atrac3Synthesis, JointStereoMixesWithTheParametersOfThePreviousBlock) {
     // Block 0 is mixed with the initial histories (sum and difference, no
     // weighting); block 1 with the parameters read in block 0 (blending from
     // the initial ones); block 2 with those of block 1 (steady).

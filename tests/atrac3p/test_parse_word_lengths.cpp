@@ -141,7 +141,7 @@ TEST_F(ParseWordLengths, SplitPointBeyondTheArrayIsClampedAndLogged) {
     }
     {
         SCOPED_TRACE("channel 0: U 2 - split 4 lies below 0");
-        parse_test::captured_log().clear();
+        log->clear();
         unit = parse_test::fresh_unit();
         UnitPlan plan = silent_plan(1, 2);
         plan.channel[0].wl = {3, 0, 3, 0, 3, 0, 0, 0, 0, 0, false};

@@ -2,7 +2,7 @@
 // writer; tail rules, weights and their checks behave as designed.
 #include <functional>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 

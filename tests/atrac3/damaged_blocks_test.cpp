@@ -8,7 +8,7 @@
 
 #include "atrac3/atrac3_decoder.h"
 #include "core/log.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 #include "tests/core/log_capture.h"
 
 using namespace at3dec;

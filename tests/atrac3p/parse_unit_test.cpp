@@ -3,7 +3,7 @@
 // reads past the end of the data.
 #include <cstring>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 

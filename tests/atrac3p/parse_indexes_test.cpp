@@ -2,7 +2,7 @@
 // round-trips through the writer; shapes, weights and counts behave as designed.
 #include <functional>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 

@@ -12,7 +12,7 @@
 #include "atrac3/atrac3_decoder.h"
 #include "atrac3/atrac3_tables.h"
 #include "dsp/atrac_common_tables.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 
 using namespace at3dec;
 

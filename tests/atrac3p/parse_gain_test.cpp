@@ -4,7 +4,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 

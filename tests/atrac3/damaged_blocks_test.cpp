@@ -161,6 +161,41 @@ TEST(Atrac3Damaged, SecondUnitFailureSilencesBothChannels) {
     atrac3_destroy(decoder);
 }
 
+// A unit read in full keeps the state its synthesis leaves (overlap and gain
+// history) even when the other unit of its block fails; the band merge runs
+// for neither channel.
+TEST(Atrac3Damaged, SecondUnitFailureStillAdvancesTheFirstUnitsBands) {
+    const int align = 768;
+    Atrac3SoundUnitDesc bad = good_unit(4);
+    bad.identifier = 0;
+    const std::vector<uint8_t> first = stereo_block({good_unit(1), good_unit(2)}, align);
+    const std::vector<uint8_t> failing = stereo_block({good_unit(3), bad}, align);
+    const std::vector<uint8_t> passing = stereo_block({good_unit(3), good_unit(4)}, align);
+    Atrac3Decoder* a = create(2, align, false, 2);
+    Atrac3Decoder* b = create(2, align, false, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Output out;
+    int samples = 0;
+    ASSERT_EQ(atrac3_decode_block(a, out.pointers, samples, first.data(), align), align);
+    ASSERT_EQ(atrac3_decode_block(b, out.pointers, samples, first.data(), align), align);
+    SoundUnit before[2] = {a->units[0], a->units[1]};
+    EXPECT_EQ(atrac3_decode_block(a, out.pointers, samples, failing.data(), align), ERROR_INVALID_DATA);
+    ASSERT_EQ(atrac3_decode_block(b, out.pointers, samples, passing.data(), align), align);
+
+    const SoundUnit& unit0 = a->units[0];
+    EXPECT_EQ(unit0.gain_switch, b->units[0].gain_switch);
+    EXPECT_NE(unit0.gain_switch, before[0].gain_switch);
+    EXPECT_EQ(0, std::memcmp(unit0.overlap, b->units[0].overlap, sizeof unit0.overlap));
+    EXPECT_EQ(0, std::memcmp(unit0.qmf_delay, before[0].qmf_delay, sizeof unit0.qmf_delay));
+    const SoundUnit& unit1 = a->units[1];
+    EXPECT_EQ(unit1.gain_switch, before[1].gain_switch);
+    EXPECT_EQ(0, std::memcmp(unit1.overlap, before[1].overlap, sizeof unit1.overlap));
+    EXPECT_EQ(0, std::memcmp(unit1.qmf_delay, before[1].qmf_delay, sizeof unit1.qmf_delay));
+    atrac3_destroy(a);
+    atrac3_destroy(b);
+}
+
 const int kSteadyMatrix[4] = {3, 3, 3, 3};
 
 TEST(Atrac3Damaged, JointStereoSecondUnitIdentifierMustBeThree) {

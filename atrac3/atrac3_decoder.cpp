@@ -1,5 +1,5 @@
 // The ATRAC3 decoder as the driver sees it: set-up from the codec settings,
-// one call per coded block, release.
+// one call per coded block, release; and the road of one block.
 #include "atrac3/atrac3_decoder.h"
 
 #include <cstring>
@@ -109,6 +109,24 @@ Atrac3Decoder* atrac3_create(int channels, int& block_align, const uint8_t* extr
     return decoder;
 }
 
+int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* const* output) {
+    int units_parsed = 0;
+    const int result = atrac3_parse_frame(decoder, frame, units_parsed);
+
+    // A unit read in full advances its overlap and gain history even when a
+    // later unit of the same block is damaged.
+    for (int c = 0; c < units_parsed; ++c)
+        atrac3_synthesise_sound_unit(decoder.mdct, decoder.gain_compensator, decoder.units[c], output[c]);
+    if (result < 0) return result;
+
+    if (decoder.coding_mode == CODING_MODE_JOINT_STEREO) {
+        atrac3_unmix_bands(output[0], output[1], decoder.matrix_history[0], decoder.matrix_history[1]);
+        atrac3_weight_bands(output[0], output[1], decoder.weighting_history[0], decoder.weighting_history[1]);
+    }
+    for (int c = 0; c < decoder.channels; ++c) atrac3_qmf_tree(decoder, decoder.units[c], output[c]);
+    return 0;
+}
+
 int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samples, const uint8_t* block,
                         int block_size) {
     // Every block, decoded or not, stands for 1024 samples per channel.
@@ -117,7 +135,7 @@ int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samp
     // A short or missing block cannot be read in place without running off its end.
     int result = ERROR_INVALID_DATA;
     if (block != nullptr && block_size >= decoder->block_align)
-        result = atrac3_read_frame(*decoder, block, decoder->block_align, decoder->channels, out);
+        result = atrac3_decode_frame(*decoder, block, out);
 
     if (result < 0) {
         emit_log(LOG_LEVEL_ERROR, "Frame decoding error!");

@@ -28,17 +28,25 @@ struct TonalEntry {
     float coefs[8];
 };
 
-// Decoding state of one channel.
+// One channel's sound unit: what the parse of the current block read, and the
+// state its synthesis carries from one block to the next.
 struct SoundUnit {
+    // Read from the current block.
     int32_t last_coded_band;    // last QMF band with gain data and tonal band flags, 0..3
+    int32_t last_subband;       // last subband with coded spectrum, 0..31
     int32_t tonal_entry_count;  // components of the current block, 0..64
-    float overlap[4][ATRAC3_BAND_SAMPLES];  // carried second half of each band's transform
-    int32_t gain_switch;        // gain_sets[gain_switch] holds the previous block's points
     TonalEntry tonal_entries[ATRAC3_MAX_TONAL_ENTRIES];
+    alignas(32) float spectrum[ATRAC3_SAMPLES_PER_BLOCK];  // dequantised, without the tonal components
+
+    // Carried from block to block. gain_sets[gain_switch] holds the previous
+    // block's points; the parse writes the current block's into the other set
+    // and the synthesis flips gain_switch.
+    int32_t gain_switch;
     GainPoints gain_sets[2][4];
-    alignas(32) float spectrum[ATRAC3_SAMPLES_PER_BLOCK];
-    alignas(32) float imdct_out[512];
+    float overlap[4][ATRAC3_BAND_SAMPLES];  // carried second half of each band's transform
     float qmf_delay[3][ATRAC3_QMF_DELAY];
+
+    alignas(32) float imdct_out[512];  // synthesis scratch
 };
 
 struct Atrac3Decoder {
@@ -58,25 +66,38 @@ struct Atrac3Decoder {
 // Once-per-process tables: the band window, the spectral codes and the common tables.
 void atrac3_prepare_tables();
 
-// Frame and sound-unit layout.
-int atrac3_read_frame(Atrac3Decoder& decoder, const uint8_t* frame, int block_align, int channels,
-                      float* const* output);
-int atrac3_read_sound_unit(Atrac3Decoder& decoder, SoundUnit& unit, float* output, int channel_index,
-                           int coding_mode);
+// The road of one block: parse every sound unit, synthesise each unit's four
+// bands, undo the joint-stereo mix, merge the bands. Returns 0 or a negative
+// error; the caller silences the block's output on failure.
+int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* const* output);
+
+// Parse: reads the frame's sound units (and the joint-stereo parameters) into
+// decoder.units. Returns 0 or a negative error; `units_parsed` tells how many
+// units were read in full.
+int atrac3_parse_frame(Atrac3Decoder& decoder, const uint8_t* frame, int& units_parsed);
+int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_index, int coding_mode);
 
 // Gain-control points of bands 0..last_coded_band; later bands get no points.
-int atrac3_read_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band);
+int atrac3_parse_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band);
 
 // Tonal components; the count read (0..64) or ERROR_INVALID_DATA.
-int atrac3_read_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band);
+int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band);
 
 // Spectrum of 1024 dequantised coefficients; returns the last coded subband (0..31).
-int atrac3_read_spectrum(BitReader& reader, float* spectrum);
+int atrac3_parse_spectrum(BitReader& reader, float* spectrum);
 // n quantised values of one selector (1..7); selector 1 yields pairs (2 * (n / 2) values).
 void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
 
-// Reconstruction.
-void atrac3_band_imdct(const Atrac3Decoder& decoder, float* coefficients, int odd_band, float* output);
+// Synthesis of one unit: tonal components onto the spectrum, the windowed
+// inverse transform of each band, overlap-add under gain control into
+// output[0..1023] (four bands of 256 samples); then the current gain points
+// become the previous ones.
+void atrac3_synthesise_sound_unit(const MdctPlan& mdct, const GainCompensator& gain_compensator, SoundUnit& unit,
+                                  float* output);
+void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, float* output);
+
+// Joint stereo: the band mix and the channel weights, each blended from the
+// previous setting over the first samples of a band.
 void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors);
 struct Atrac3WeightPair {
     float w0;
@@ -84,6 +105,8 @@ struct Atrac3WeightPair {
 };
 Atrac3WeightPair atrac3_weight_pair(int weight_index, int swap_flag);
 void atrac3_weight_bands(float* su1, float* su2, const int32_t* old_pair, const int32_t* new_pair);
+
+// The three-stage QMF tree that merges a channel's four bands in place.
 void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer);
 
 }  // namespace at3dec

@@ -1,6 +1,7 @@
 // ATRAC3+ decoder: set-up and the block syntax. A block is a start bit (0),
 // then channel blocks each introduced by a 2-bit kind, until the kind 3 or the
-// end of the data.
+// end of the data. Each channel block is parsed, dequantised and synthesised
+// straight into its output channels before the next one is read.
 #include "atrac3p/atrac3p_decoder.h"
 
 #include <cstring>
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int KIND_EXTENSION = 2;
 constexpr int KIND_END = 3;
-
-}  // namespace
-
-namespace {
 constexpr uint8_t KIND_ONE_CHANNEL = 0;
 constexpr uint8_t KIND_TWO_CHANNELS = 1;
 
@@ -45,17 +42,17 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
     decoder->block_align = block_align;
 
     build_atrac3p_code_tables();
-    if (mdct_plan_init(decoder->qmf_plan, 5, 1, 1.0 / 1024) < 0) {
+    if (mdct_plan_init(decoder->synthesis.qmf_plan, 5, 1, 1.0 / 1024) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
     }
     build_window_tables();
     build_filter_bank_window();
-    if (mdct_plan_init(decoder->imdct_plan, 8, 1, -1.0) < 0) {
+    if (mdct_plan_init(decoder->synthesis.imdct_plan, 8, 1, -1.0) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
     }
-    gain_compensator_init(decoder->gain_comp, 6, 2);
+    gain_compensator_init(decoder->synthesis.gain_comp, 6, 2);
     build_tone_tables();
 
     decoder->num_channel_blocks = 1;
@@ -70,11 +67,19 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
     return decoder;
 }
 
-int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples, const uint8_t* data,
-                         int size) {
-    out_samples = 0;
-    if (!decoder) return ERROR_INVALID_DATA;
-    BitReader& reader = decoder->reader;
+namespace {
+
+// The block syntax: a start bit (0), then channel blocks each introduced by a
+// 2-bit kind, until the kind 3 or the end of the data. Every channel unit is
+// parsed, handed to use_unit(unit, first_channel, channels), and its current
+// and previous histories are exchanged for the next block. Returns 0, or the
+// negative code of the first failure (which ends the walk); *channels_seen
+// counts the output channels of the units handled.
+template <typename UseUnit>
+int walk_channel_blocks(Atrac3pDecoder& decoder, const uint8_t* data, int size, UseUnit use_unit,
+                        int& channels_seen) {
+    channels_seen = 0;
+    BitReader& reader = decoder.reader;
     if (init_bit_reader_bytes(reader, data, size) < 0) return ERROR_INVALID_DATA;
 
     if (read_bit(reader)) {
@@ -83,7 +88,6 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
     }
 
     int ch_block = 0;
-    int first_channel = 0;
     while (bits_remaining(reader) >= 2) {
         const int kind = static_cast<int>(read_bits(reader, 2));
         if (kind == KIND_END) break;
@@ -91,44 +95,69 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
             emit_log(LOG_LEVEL_ERROR, "Missing atrac3p feature: Channel unit extension");
             return ERROR_MISSING_FEATURE;
         }
-        if (ch_block >= decoder->num_channel_blocks || kind != decoder->block_kinds[ch_block]) {
+        if (ch_block >= decoder.num_channel_blocks || kind != decoder.block_kinds[ch_block]) {
             emit_log(LOG_LEVEL_WARNING,
                      "Frame data doesn't match channel configuration! ch_block %d >= num_channel_blocks %d",
-                     ch_block, decoder->num_channel_blocks);
+                     ch_block, decoder.num_channel_blocks);
             return ERROR_INVALID_DATA;
         }
 
-        ChannelUnit& unit = decoder->units[ch_block];
+        ChannelUnit& unit = decoder.units[ch_block];
         unit.unit_kind = kind;
         const int channels = kind + 1;
         const int result = parse_channel_unit(reader, unit, channels);
         if (result < 0) return result;
 
-        dequantise_unit(unit, decoder->spectrum, channels);
-        reconstruct_unit(*decoder, unit, channels);
-        for (int k = 0; k < channels; ++k)
-            std::memcpy(out[first_channel + k], decoder->output[k], sizeof(float) * SPECTRUM_SIZE);
+        use_unit(unit, channels_seen, channels);
+        exchange_unit_histories(unit, channels);
 
-        first_channel += channels;
+        channels_seen += channels;
         ++ch_block;
     }
+    return 0;
+}
+
+}  // namespace
+
+int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples, const uint8_t* data,
+                         int size) {
+    out_samples = 0;
+    if (!decoder) return ERROR_INVALID_DATA;
+
+    int channels_written = 0;
+    const int result = walk_channel_blocks(
+        *decoder, data, size,
+        [&](ChannelUnit& unit, int first_channel, int channels) {
+            dequantise_unit(unit, decoder->spectrum, channels);
+            synthesise_unit(decoder->synthesis, unit, decoder->spectrum, out + first_channel, channels);
+        },
+        channels_written);
+    if (result < 0) return result;
 
     // Output channels of channel blocks this block did not contain would otherwise
     // repeat whatever the caller's arrays held before (stale audio): they are silent.
     int configured_channels = 0;
     for (int b = 0; b < decoder->num_channel_blocks; ++b) configured_channels += decoder->block_kinds[b] + 1;
-    for (int c = first_channel; c < configured_channels; ++c)
+    for (int c = channels_written; c < configured_channels; ++c)
         std::memset(out[c], 0, sizeof(float) * SPECTRUM_SIZE);
 
     out_samples = SPECTRUM_SIZE;
     return size < decoder->block_align ? size : decoder->block_align;
 }
 
+int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size) {
+    if (!decoder) return 0;
+    int channels_seen = 0;
+    const int result =
+        walk_channel_blocks(*decoder, block, block_size, [](ChannelUnit&, int, int) {}, channels_seen);
+    return result < 0 ? 0 : ATRAC3P_OUTPUT_SAMPLES;
+}
+
 void atrac3p_destroy(Atrac3pDecoder* decoder) {
     if (!decoder) return;
     free_and_clear(decoder->units);
-    mdct_plan_free(decoder->imdct_plan);
-    mdct_plan_free(decoder->qmf_plan);
+    mdct_plan_free(decoder->synthesis.imdct_plan);
+    mdct_plan_free(decoder->synthesis.qmf_plan);
     free_aligned(decoder);
 }
 

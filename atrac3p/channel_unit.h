@@ -5,7 +5,7 @@
 // State that the next block needs is kept in pairs (current, previous). The
 // pointers `window`/`prev_window`, `gain`/`prev_gain`, `tones`/`prev_tones` and
 // `waves`/`prev_waves` always point at the two different elements of their own
-// pair; after a unit has been reconstructed the two pointers of each pair are
+// pair; after a unit has been synthesised the two pointers of each pair are
 // exchanged, never the data. init_channel_unit sets them up; a unit must not be
 // copied by value afterwards (the copy would point into the original).
 #pragma once

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_common.h"
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 
@@ -52,6 +53,14 @@ private:
     void read_level_run(GainPoints& band);
     void read_location_run(GainPoints& band);
     void read_plain_location(GainPoints& band, int i);
+    // Location modes; each has a form for channel 0 and one for channel 1.
+    void read_plain_locations(int bands);                // mode 0
+    void read_locations_against_channel0(int bands);     // mode 1, channel 1
+    void read_locations_along_bands(int bands);          // mode 2, channel 0
+    void read_runs_or_channel0_locations(int bands);     // mode 2, channel 1
+    void read_stepped_locations(int bands);              // mode 3, channel 0
+    void read_channel0_then_plain_locations(int bands);  // mode 3, channel 1
+    int check_locations(int bands) const;
 
     BitReader& reader_;
     GainPoints* gain_;
@@ -181,87 +190,112 @@ int GainReader::read_locations(int bands) {
     const int mode = static_cast<int>(read_bits(reader_, 2));
     switch (mode) {
         case 0:
-            for (int s = 0; s < bands; ++s)
-                for (int i = 0; i < gain_[s].point_count; ++i) read_plain_location(gain_[s], i);
+            read_plain_locations(bands);
             break;
         case 1:
-            if (ch_ == 0) {
+            if (ch_ == 0)
                 for (int s = 0; s < bands; ++s) read_location_run(gain_[s]);
-                break;
-            }
-            for (int s = 0; s < bands; ++s) {
-                GainPoints& band = gain_[s];
-                const GainPoints& band0 = gain0_[s];
-                if (band.point_count <= 0) continue;
-                const int reference = band0.point_count > 0 ? band0.location_codes[0] : 0;
-                band.location_codes[0] = (reference + sym(10)) & 31;
-                for (int i = 1; i < band.point_count; ++i) {
-                    const bool in_channel0 = i < band0.point_count;
-                    if (rising(band, i)) {
-                        if (!in_channel0)
-                            band.location_codes[i] = band.location_codes[i - 1] + sym(9);
-                        else if (read_bit(reader_))
-                            read_plain_location(band, i);
-                        else
-                            band.location_codes[i] = band0.location_codes[i];
-                    } else {
-                        if (!in_channel0)
-                            band.location_codes[i] = band.location_codes[i - 1] + sym(7);
-                        else
-                            band.location_codes[i] = (band0.location_codes[i] + sym(10)) & 31;
-                    }
-                }
-            }
+            else
+                read_locations_against_channel0(bands);
             break;
         case 2:
-            if (ch_ == 0) {
-                for (int i = 0; i < gain_[0].point_count; ++i) read_plain_location(gain_[0], i);
-                for (int s = 1; s < bands; ++s) {
-                    GainPoints& band = gain_[s];
-                    const GainPoints& previous = gain_[s - 1];
-                    if (band.point_count <= 0) continue;
-                    const int reference = previous.point_count > 0 ? previous.location_codes[0] : 0;
-                    band.location_codes[0] = (reference + sym(6)) & 31;
-                    for (int i = 1; i < band.point_count; ++i) {
-                        const bool up = rising(band, i);
-                        if (i < previous.point_count)
-                            band.location_codes[i] = (previous.location_codes[i] + sym(up ? 8 : 6)) & 31;
-                        else
-                            band.location_codes[i] = band.location_codes[i - 1] + sym(up ? 9 : 7);
-                    }
-                }
-            } else {
-                for (int s = 0; s < bands; ++s) {
-                    GainPoints& band = gain_[s];
-                    const GainPoints& band0 = gain0_[s];
-                    if (band.point_count <= 0) continue;
-                    if (band.point_count > band0.point_count || read_bit(reader_)) {
-                        read_location_run(band);
-                    } else {
-                        for (int i = 0; i < band.point_count; ++i) band.location_codes[i] = band0.location_codes[i];
-                    }
-                }
-            }
+            if (ch_ == 0)
+                read_locations_along_bands(bands);
+            else
+                read_runs_or_channel0_locations(bands);
             break;
         default:
-            if (ch_ == 0) {
-                const int step_bits = static_cast<int>(read_bits(reader_, 2)) + 1;
-                const int base = static_cast<int>(read_bits(reader_, 5));
-                for (int s = 0; s < bands; ++s)
-                    for (int i = 0; i < gain_[s].point_count; ++i)
-                        gain_[s].location_codes[i] = base + i + static_cast<int>(read_bits(reader_, step_bits));
-            } else {
-                for (int s = 0; s < bands; ++s)
-                    for (int i = 0; i < gain_[s].point_count; ++i) {
-                        if (i < gain0_[s].point_count)
-                            gain_[s].location_codes[i] = gain0_[s].location_codes[i];
-                        else
-                            read_plain_location(gain_[s], i);
-                    }
-            }
+            if (ch_ == 0)
+                read_stepped_locations(bands);
+            else
+                read_channel0_then_plain_locations(bands);
             break;
     }
+    return check_locations(bands);
+}
 
+void GainReader::read_plain_locations(int bands) {
+    for (int s = 0; s < bands; ++s)
+        for (int i = 0; i < gain_[s].point_count; ++i) read_plain_location(gain_[s], i);
+}
+
+void GainReader::read_locations_against_channel0(int bands) {
+    for (int s = 0; s < bands; ++s) {
+        GainPoints& band = gain_[s];
+        const GainPoints& band0 = gain0_[s];
+        if (band.point_count <= 0) continue;
+        const int reference = band0.point_count > 0 ? band0.location_codes[0] : 0;
+        band.location_codes[0] = (reference + sym(10)) & 31;
+        for (int i = 1; i < band.point_count; ++i) {
+            const bool in_channel0 = i < band0.point_count;
+            if (rising(band, i)) {
+                if (!in_channel0)
+                    band.location_codes[i] = band.location_codes[i - 1] + sym(9);
+                else if (read_bit(reader_))
+                    read_plain_location(band, i);
+                else
+                    band.location_codes[i] = band0.location_codes[i];
+            } else {
+                if (!in_channel0)
+                    band.location_codes[i] = band.location_codes[i - 1] + sym(7);
+                else
+                    band.location_codes[i] = (band0.location_codes[i] + sym(10)) & 31;
+            }
+        }
+    }
+}
+
+void GainReader::read_locations_along_bands(int bands) {
+    for (int i = 0; i < gain_[0].point_count; ++i) read_plain_location(gain_[0], i);
+    for (int s = 1; s < bands; ++s) {
+        GainPoints& band = gain_[s];
+        const GainPoints& previous = gain_[s - 1];
+        if (band.point_count <= 0) continue;
+        const int reference = previous.point_count > 0 ? previous.location_codes[0] : 0;
+        band.location_codes[0] = (reference + sym(6)) & 31;
+        for (int i = 1; i < band.point_count; ++i) {
+            const bool up = rising(band, i);
+            if (i < previous.point_count)
+                band.location_codes[i] = (previous.location_codes[i] + sym(up ? 8 : 6)) & 31;
+            else
+                band.location_codes[i] = band.location_codes[i - 1] + sym(up ? 9 : 7);
+        }
+    }
+}
+
+void GainReader::read_runs_or_channel0_locations(int bands) {
+    for (int s = 0; s < bands; ++s) {
+        GainPoints& band = gain_[s];
+        const GainPoints& band0 = gain0_[s];
+        if (band.point_count <= 0) continue;
+        if (band.point_count > band0.point_count || read_bit(reader_)) {
+            read_location_run(band);
+        } else {
+            for (int i = 0; i < band.point_count; ++i) band.location_codes[i] = band0.location_codes[i];
+        }
+    }
+}
+
+void GainReader::read_stepped_locations(int bands) {
+    const int step_bits = static_cast<int>(read_bits(reader_, 2)) + 1;
+    const int base = static_cast<int>(read_bits(reader_, 5));
+    for (int s = 0; s < bands; ++s)
+        for (int i = 0; i < gain_[s].point_count; ++i)
+            gain_[s].location_codes[i] = base + i + static_cast<int>(read_bits(reader_, step_bits));
+}
+
+void GainReader::read_channel0_then_plain_locations(int bands) {
+    for (int s = 0; s < bands; ++s)
+        for (int i = 0; i < gain_[s].point_count; ++i) {
+            if (i < gain0_[s].point_count)
+                gain_[s].location_codes[i] = gain0_[s].location_codes[i];
+            else
+                read_plain_location(gain_[s], i);
+        }
+}
+
+// Gain compensation relies on locations 0..31 that strictly increase within a band.
+int GainReader::check_locations(int bands) const {
     for (int s = 0; s < bands; ++s) {
         const GainPoints& band = gain_[s];
         for (int i = 0; i < band.point_count; ++i) {
@@ -278,7 +312,7 @@ int GainReader::read_locations(int bands) {
 
 }  // namespace
 
-int read_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count) {
+int parse_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count) {
     for (int ch = 0; ch < channel_count; ++ch) {
         UnitChannel& channel = unit.coded_channel[ch];
         std::memset(channel.gain, 0, sizeof(GainPoints) * SUBBAND_COUNT);

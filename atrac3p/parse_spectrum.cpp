@@ -2,16 +2,10 @@
 #include <cstring>
 
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_common.h"
 #include "atrac3p/parse_steps.h"
 
 namespace at3dec {
-
-const uint8_t table_index_remap[2][7][4] = {
-    {{0, 5, 4, 1}, {0, 1, 2, 3}, {3, 0, 4, 2}, {4, 0, 1, 2}, {1, 0, 4, 3}, {3, 0, 2, 1}, {0, 3, 1, 2}},
-    {{4, 0, 1, 2}, {0, 3, 2, 1}, {0, 1, 2, 3}, {0, 1, 2, 4}, {0, 1, 2, 3}, {1, 4, 2, 0}, {0, 1, 2, 3}},
-};
-
-const uint8_t power_group_count[16] = {1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5};
 
 namespace {
 
@@ -47,7 +41,7 @@ void read_unit_coeffs(BitReader& reader, const SpectrumCodebook& book, const Vlc
 
 }  // namespace
 
-void read_quant_spectrum(BitReader& reader, ChannelUnit& unit, int channel_count) {
+void parse_quant_spectrum(BitReader& reader, ChannelUnit& unit, int channel_count) {
     const int active = unit.active_unit_count;
     for (int ch = 0; ch < channel_count; ++ch) {
         UnitChannel& channel = unit.coded_channel[ch];

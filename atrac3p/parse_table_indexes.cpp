@@ -5,81 +5,120 @@
 
 namespace at3dec {
 
-int read_table_count(BitReader& reader, const ChannelUnit& unit) {
-    if (!read_bit(reader)) return unit.active_unit_count;
-    const int count = static_cast<int>(read_bits(reader, 5));
-    if (count > unit.active_unit_count) {
+namespace {
+
+// Reads the code-table indexes of one channel, one method per coding mode.
+// On channel 1, a unit silent there but coded in channel 0 carries a reuse
+// flag instead of an index.
+class TableIndexReader {
+public:
+    TableIndexReader(BitReader& reader, ChannelUnit& unit, int ch)
+        : reader_(reader),
+          unit_(unit),
+          channel_(unit.coded_channel[ch]),
+          wl_(unit.coded_channel[ch].word_length),
+          ct_(unit.coded_channel[ch].table_index),
+          wl0_(unit.coded_channel[0].word_length),
+          ct0_(unit.coded_channel[0].table_index),
+          full_range_(unit.full_table_range != 0),
+          ch_(ch) {}
+
+    int read();
+
+private:
+    int read_count();
+    void read_plain(int count);                  // mode 0: 2 or 3 bits per unit
+    void read_codes(int count);                  // mode 1: one symbol per unit
+    void read_delta_chain(int count);            // mode 2: first symbol, then deltas
+    void read_deltas_to_channel0(int count);     // mode 3, channel 1
+    bool reads_reuse_flag(int i) const { return ch_ == 1 && wl0_[i] != 0; }
+    int mask() const { return full_range_ ? 7 : 3; }
+
+    BitReader& reader_;
+    const ChannelUnit& unit_;
+    UnitChannel& channel_;
+    const int32_t* wl_;
+    int32_t* ct_;
+    const int32_t* wl0_;
+    const int32_t* ct0_;
+    bool full_range_;
+    int ch_;
+};
+
+int TableIndexReader::read() {
+    channel_.codebook_set = static_cast<int32_t>(read_bit(reader_));
+    const int mode = static_cast<int>(read_bits(reader_, 2));
+    if (mode == 3 && ch_ == 0) return 0;  // every index of channel 0 stays 0
+
+    const int count = read_count();
+    if (count < 0) return count;
+    switch (mode) {
+        case 0: read_plain(count); break;
+        case 1: read_codes(count); break;
+        case 2: read_delta_chain(count); break;
+        default: read_deltas_to_channel0(count); break;
+    }
+    return 0;
+}
+
+int TableIndexReader::read_count() {
+    if (!read_bit(reader_)) return unit_.active_unit_count;
+    const int count = static_cast<int>(read_bits(reader_, 5));
+    if (count > unit_.active_unit_count) {
         emit_log(LOG_LEVEL_ERROR, "Invalid number of code table indexes: %d!\n", count);
         return ERROR_INVALID_DATA;
     }
     return count;
 }
 
-int read_table_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
-    UnitChannel& channel = unit.coded_channel[ch];
-    const int32_t* wl = channel.word_length;
-    int32_t* ct = channel.table_index;
-    const int32_t* wl0 = unit.coded_channel[0].word_length;
-    const int32_t* ct0 = unit.coded_channel[0].table_index;
-    const bool full_range = unit.full_table_range != 0;
-    const int mask = full_range ? 7 : 3;
+void TableIndexReader::read_plain(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (wl_[i] != 0)
+            ct_[i] = static_cast<int32_t>(read_bits(reader_, full_range_ ? 3 : 2));
+        else if (reads_reuse_flag(i))
+            ct_[i] = static_cast<int32_t>(read_bit(reader_));
+    }
+}
 
-    channel.codebook_set = static_cast<int32_t>(read_bit(reader));
-    const int mode = static_cast<int>(read_bits(reader, 2));
-    if (mode == 3 && ch == 0) return 0;  // every index of channel 0 stays 0
+void TableIndexReader::read_codes(int count) {
+    const VlcTable& codes = table_index_codes[full_range_ ? 1 : 0];
+    for (int i = 0; i < count; ++i) {
+        if (wl_[i] != 0)
+            ct_[i] = read_vlc_symbol(reader_, codes, 1);
+        else if (reads_reuse_flag(i))
+            ct_[i] = static_cast<int32_t>(read_bit(reader_));
+    }
+}
 
-    const int count = read_table_count(reader, unit);
-    if (count < 0) return count;
-
-    // On channel 1, a unit silent here but coded in channel 0 carries a reuse flag instead.
-    auto reads_reuse_flag = [&](int i) { return ch == 1 && wl0[i] != 0; };
-
-    switch (mode) {
-        case 0:
-            for (int i = 0; i < count; ++i) {
-                if (wl[i] != 0)
-                    ct[i] = static_cast<int32_t>(read_bits(reader, full_range ? 3 : 2));
-                else if (reads_reuse_flag(i))
-                    ct[i] = static_cast<int32_t>(read_bit(reader));
-            }
-            break;
-        case 1: {
-            const VlcTable& codes = table_index_codes[full_range ? 1 : 0];
-            for (int i = 0; i < count; ++i) {
-                if (wl[i] != 0)
-                    ct[i] = read_vlc_symbol(reader, codes, 1);
-                else if (reads_reuse_flag(i))
-                    ct[i] = static_cast<int32_t>(read_bit(reader));
-            }
-            break;
-        }
-        case 2: {
-            const VlcTable& first = table_index_codes[full_range ? 1 : 0];
-            const VlcTable& delta = table_index_codes[full_range ? 2 : 0];
-            int previous = 0;
-            for (int i = 0; i < count; ++i) {
-                if (wl[i] != 0) {
-                    previous = i == 0 ? read_vlc_symbol(reader, first, 1)
-                                      : (previous + read_vlc_symbol(reader, delta, 1)) & mask;
-                    ct[i] = previous;
-                } else if (reads_reuse_flag(i)) {
-                    ct[i] = static_cast<int32_t>(read_bit(reader));
-                }
-            }
-            break;
-        }
-        default: {  // channel 1: deltas to channel 0
-            const VlcTable& codes = table_index_codes[full_range ? 3 : 0];
-            for (int i = 0; i < count; ++i) {
-                if (wl[i] != 0)
-                    ct[i] = (ct0[i] + read_vlc_symbol(reader, codes, 1)) & mask;
-                else if (wl0[i] != 0)
-                    ct[i] = static_cast<int32_t>(read_bit(reader));
-            }
-            break;
+void TableIndexReader::read_delta_chain(int count) {
+    const VlcTable& first = table_index_codes[full_range_ ? 1 : 0];
+    const VlcTable& delta = table_index_codes[full_range_ ? 2 : 0];
+    int previous = 0;
+    for (int i = 0; i < count; ++i) {
+        if (wl_[i] != 0) {
+            previous = i == 0 ? read_vlc_symbol(reader_, first, 1)
+                              : (previous + read_vlc_symbol(reader_, delta, 1)) & mask();
+            ct_[i] = previous;
+        } else if (reads_reuse_flag(i)) {
+            ct_[i] = static_cast<int32_t>(read_bit(reader_));
         }
     }
-    return 0;
+}
+
+void TableIndexReader::read_deltas_to_channel0(int count) {
+    const VlcTable& codes = table_index_codes[full_range_ ? 3 : 0];
+    for (int i = 0; i < count; ++i) {
+        if (wl_[i] != 0)
+            ct_[i] = (ct0_[i] + read_vlc_symbol(reader_, codes, 1)) & mask();
+        else if (wl0_[i] != 0)
+            ct_[i] = static_cast<int32_t>(read_bit(reader_));
+    }
+}
+
+}  // namespace
+
+int parse_table_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
+    return TableIndexReader(reader, unit, ch).read();
 }
 
 }  // namespace at3dec

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_common.h"
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
 

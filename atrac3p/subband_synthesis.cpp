@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "atrac3p/atrac3p_decoder.h"
 #include "atrac3p/filter_bank.h"
 #include "atrac3p/tone_synthesis.h"
 #include "dsp/gain_compensation.h"
@@ -53,21 +52,22 @@ void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int
     }
 }
 
-void reconstruct_unit(Atrac3pDecoder& decoder, ChannelUnit& unit, int channels) {
+void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
+                     float* const* output, int channels) {
     const int subband_count = std::clamp(unit.subband_count, 0, SUBBAND_COUNT);
     const bool any_tones = unit.waves->has_tones || unit.prev_waves->has_tones;
+    alignas(32) float windowed[256];              // one subband's windowed transform at a time
+    alignas(32) float signal[SPECTRUM_SIZE];      // 16 subband signals of 128 samples
 
     for (int c = 0; c < channels; ++c) {
         UnitChannel& channel = unit.coded_channel[c];
-        float* spectrum = decoder.spectrum[c];
-        float* windowed = decoder.windowed[c];
-        float* signal = decoder.subband_signal[c];
+        float* coefficients = spectrum[c];
         float* overlap = unit.overlap_buf[c];
 
         for (int b = 0; b < subband_count; ++b) {
             const int shape = (channel.window[b] & 1) + 2 * (channel.prev_window[b] & 1);
-            imdct_subband(decoder.imdct_plan, spectrum + b * 128, windowed, shape, b);
-            gain_compensate(decoder.gain_comp, windowed, overlap + b * 128, channel.prev_gain[b], channel.gain[b],
+            imdct_subband(plans.imdct_plan, coefficients + b * 128, windowed, shape, b);
+            gain_compensate(plans.gain_comp, windowed, overlap + b * 128, channel.prev_gain[b], channel.gain[b],
                             128, signal + b * 128);
         }
 
@@ -81,10 +81,8 @@ void reconstruct_unit(Atrac3pDecoder& decoder, ChannelUnit& unit, int channels) 
                 if (channel.tones[b].count || channel.prev_tones[b].count)
                     synthesise_band_tones(unit, c, b, signal + b * 128);
 
-        qmf_synthesis(decoder.qmf_plan, unit.qmf_history[c], signal, decoder.output[c]);
+        qmf_synthesis(plans.qmf_plan, unit.qmf_history[c], signal, output[c]);
     }
-
-    exchange_unit_histories(unit, channels);
 }
 
 }  // namespace at3dec

@@ -1,14 +1,20 @@
-// Subband reconstruction of one channel unit: per subband an inverse MDCT with
-// the window shapes of this and the previous block, overlap-add under gain
-// control, tones on top, then the 16-band filter bank.
+// Synthesis of one channel unit: per subband an inverse MDCT with the window
+// shapes of this and the previous block, overlap-add under gain control, tones
+// on top, then the 16-band filter bank.
 #pragma once
 
 #include "atrac3p/channel_unit.h"
+#include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 
 namespace at3dec {
 
-struct Atrac3pDecoder;
+// The transforms every unit's synthesis uses; set up once per decoder.
+struct SynthesisPlans {
+    MdctPlan imdct_plan;        // 128 coefficients -> 256 samples, scale -1
+    MdctPlan qmf_plan;          // 16 coefficients, scale 1/1024, for the filter bank
+    GainCompensator gain_comp;  // level offset 6, location shift 2
+};
 
 // Rising halves of the two window slopes: sin((i + 0.5) * pi / 128) and sin((i + 0.5) * pi / 256).
 extern float sine_rise_64[64];
@@ -21,8 +27,10 @@ void build_window_tables();
 // shape: current block's flag + 2 * previous block's flag (1 = steep slope).
 void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b);
 
-// Turns the decoder's spectrum rows 0 .. channels - 1 into its output rows, then
-// exchanges the unit's current and previous histories.
-void reconstruct_unit(Atrac3pDecoder& decoder, ChannelUnit& unit, int channels);
+// Turns spectrum rows 0 .. channels - 1 (dequantised, 2048 coefficients each;
+// reordered in place) into 2048 samples in each of output[0 .. channels - 1],
+// then exchanges the unit's current and previous histories.
+void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
+                     float* const* output, int channels);
 
 }  // namespace at3dec

@@ -1,4 +1,5 @@
-// Collects the codec core's log messages for the duration of a test.
+// Collects the log messages of the code under test while it lives; every test
+// folder uses this one capture.
 #pragma once
 
 #include <string>
@@ -25,6 +26,13 @@ public:
             if (m.first == level && m.second == text) return true;
         return false;
     }
+    // At any level.
+    bool contains(const std::string& text) const {
+        for (const auto& m : messages())
+            if (m.second == text) return true;
+        return false;
+    }
+    void clear() { messages().clear(); }
 
 private:
     static std::vector<std::pair<int, std::string>>& messages() {

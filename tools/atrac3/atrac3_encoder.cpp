@@ -83,7 +83,9 @@ void dct4_256(const double* u, double* out) {
 }
 
 // Half the number of levels of each selector's quantiser plus one half; the
-// decoder's step is its reciprocal, taken in single precision.
+// decoder's step is its reciprocal, taken in single precision. This and the
+// encoder's other tables are transcribed independently of the decoder's on
+// purpose, so a round trip checks one against the other.
 const double quant_span[8] = {0.0, 1.5, 2.5, 3.5, 4.5, 7.5, 15.5, 31.5};
 // Largest magnitude that both code kinds can carry.
 const int max_level[8] = {0, 1, 2, 3, 4, 7, 15, 31};

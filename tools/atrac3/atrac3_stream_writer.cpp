@@ -9,6 +9,7 @@
 
 namespace at3dec {
 
+// Independent of the decoder's tables on purpose (see the header).
 const uint16_t atrac3_writer_subband_start[ATRAC3_SUBBAND_COUNT + 1] = {
     0,   8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128, 144, 160, 176, 192,
     224, 256, 288, 320, 352, 384, 416, 448, 480, 512, 576, 640, 704, 768, 896, 1024};
@@ -263,7 +264,11 @@ void write_sound_unit(Sink& writer, const Atrac3SoundUnitDesc& unit, bool joint_
     check_field(unit.last_coded_band, 2, "last coded band");
     writer.put_bits(static_cast<uint32_t>(unit.last_coded_band), 2);
     write_gain(writer, unit);
-    write_tonal(writer, unit);
+    if (unit.raw_tonal_fields.empty()) {
+        write_tonal(writer, unit);
+    } else {
+        for (const Atrac3RawField& field : unit.raw_tonal_fields) writer.put_bits(field.value, field.bits);
+    }
     write_spectrum(writer, unit.spectrum);
 }
 

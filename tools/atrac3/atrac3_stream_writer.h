@@ -8,7 +8,12 @@
 // std::length_error otherwise. Values that are representable but invalid for
 // the decoder (a bad identifier, tonal mode 2, a tonal selector below 2,
 // non-increasing gain locations, more than 64 tonal components) are written as
-// given, so damaged streams can be made on purpose.
+// given, so damaged streams can be made on purpose; raw fields in place of the
+// tonal data can say anything else.
+//
+// The writer's code words and subband layout are its own transcription, kept
+// apart from the decoder's tables on purpose: a stream written here and read
+// back by the decoder checks both against each other.
 #pragma once
 
 #include <array>
@@ -81,6 +86,12 @@ struct Atrac3Spectrum {
     std::vector<Atrac3Subband> subbands;
 };
 
+// A field written as given: the low `bits` bits of `value`.
+struct Atrac3RawField {
+    uint32_t value = 0;
+    int bits = 0;
+};
+
 // One channel's sound unit.
 struct Atrac3SoundUnitDesc {
     int identifier = -1;  // -1: the valid one (0x28, or 3 for the second unit in joint stereo)
@@ -88,6 +99,9 @@ struct Atrac3SoundUnitDesc {
     std::array<Atrac3GainBand, 4> gain;  // bands above last_coded_band are not written
     Atrac3TonalData tonal;
     Atrac3Spectrum spectrum;
+    // Escape for malformed units that `tonal` cannot describe: when not empty,
+    // these fields are written unchecked in place of the tonal data.
+    std::vector<Atrac3RawField> raw_tonal_fields;
 };
 
 // The joint-stereo parameters carried in front of the second unit.

@@ -11,15 +11,20 @@ numbers that follow (up to the next 'table' line) are its values in order:
   noise_samples             1024 values
   filter_bank_window_w0     12 rows of 16 values
 
-Usage: gen_data_tables.py [--format-tables] INPUT.txt OUTPUT.cpp
+Usage: gen_data_tables.py [--format-tables] [INPUT.txt] OUTPUT.cpp
+
+Without INPUT.txt the stand-in tables kept beside this script
+(atrac3p_standin_tables.txt) are read.
 
 The generated file marks its tables as stand-ins (the decoder then refuses
 streams unless the build allows stand-ins) unless --format-tables says they are
 the format's own.
 """
+import os
 import sys
 
 SPECTRUM_ENTRIES = 112
+DEFAULT_INPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'atrac3p_standin_tables.txt')
 
 
 def parse(path):
@@ -74,6 +79,8 @@ def main():
     args = [a for a in sys.argv[1:] if a != '--format-tables']
     # Only tables that are the format's own may be marked so: --format-tables.
     standin = len(args) == len(sys.argv) - 1
+    if len(args) == 1:
+        args = [DEFAULT_INPUT] + args
     if len(args) != 2:
         sys.exit(__doc__)
     sys.argv[1:] = args

@@ -6,14 +6,16 @@
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/code_tables.h"
-#include "atrac3p/parse_steps.h"
+#include "atrac3p/parse_common.h"
 #include "tools/common/riff_builder.h"
 
 namespace at3dec {
 
 namespace {
 
-// Same curves the decoder adds (word lengths) or subtracts (scale indexes).
+// The curves the decoder adds (word lengths) or subtracts (scale indexes),
+// transcribed here on their own on purpose: a wrong curve on either side then
+// shows as a value that does not read back.
 constexpr int8_t wl_weights[6][QUANT_UNIT_COUNT] = {
     {5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {5, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},

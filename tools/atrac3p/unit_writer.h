@@ -13,6 +13,11 @@
 // reading them: tone band records are given as coded, before the shared and
 // swapped bands are resolved; a channel-1 unit that reuses channel 0's
 // coefficients is given with word length 0 and table index (flag) 0.
+//
+// Tables: the prefix codes, the shapes, the code-table remap and the power
+// group counts are the decoder's own (the writer can only write codes those
+// tables define, and the code tables have tests of their own); the weight
+// curves are an independent transcription, kept apart on purpose.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "atrac3/atrac3_tables.h"
 #include "core/log.h"
 #include "dsp/atrac_common_tables.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 #include "tests/core/log_capture.h"
 
 using namespace at3dec;

@@ -2,7 +2,7 @@
 // writer; tail rules, weights and their checks behave as designed.
 #include <functional>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 
@@ -141,7 +141,7 @@ TEST_F(ParseWordLengths, SplitPointBeyondTheArrayIsClampedAndLogged) {
     }
     {
         SCOPED_TRACE("channel 0: U 2 - split 4 lies below 0");
-        parse_test::captured_log().clear();
+        log->clear();
         unit = parse_test::fresh_unit();
         UnitPlan plan = silent_plan(1, 2);
         plan.channel[0].wl = {3, 0, 3, 0, 3, 0, 0, 0, 0, 0, false};
@@ -166,7 +166,7 @@ TEST_F(ParseWordLengths, ModeZeroReadsThreeBitsPerUnitAndNoTail) {
     bytes = out.bytes();
     BitReader reader;
     init_bit_reader_bytes(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-    ASSERT_EQ(read_word_lengths(reader, *unit, 1), 0);
+    ASSERT_EQ(parse_word_lengths(reader, *unit, 1), 0);
     EXPECT_EQ(reader.bit_index, 2u + 3u * 7u);
     EXPECT_EQ(unit->coded_channel[1].transmitted_units, 13);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(unit->coded_channel[1].word_length[i], 7 - i);

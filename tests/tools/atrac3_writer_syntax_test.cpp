@@ -178,7 +178,7 @@ void expect_spectrum_reads_back(const Atrac3Spectrum& spectrum) {
     Readback r(whole);
     advance_bits(r.reader, static_cast<int>(header_bits));
     std::vector<float> read(1024, 99.0f);
-    const int last = atrac3_read_spectrum(r.reader, read.data());
+    const int last = atrac3_parse_spectrum(r.reader, read.data());
     EXPECT_EQ(last, static_cast<int>(spectrum.subbands.size()) - 1);
     EXPECT_EQ(r.reader.bit_index, r.written_bits);
     for (std::size_t i = 0; i < ATRAC3_SUBBAND_COUNT; ++i) {
@@ -230,7 +230,7 @@ TEST(Atrac3WriterGain, PointsReadBackPerBand) {
     advance_bits(r.reader, 8);
     GainPoints bands[4] = {};
     bands[3].point_count = 5;
-    ASSERT_EQ(atrac3_read_gain_points(r.reader, bands, unit.last_coded_band), 0);
+    ASSERT_EQ(atrac3_parse_gain_points(r.reader, bands, unit.last_coded_band), 0);
     EXPECT_EQ(r.reader.bit_index, 8u + 3 * 3 + 9 * (3 + 0 + 7));
     for (int b = 0; b < 3; ++b) {
         const auto& points = unit.gain[static_cast<std::size_t>(b)].points;
@@ -264,9 +264,9 @@ void expect_tonal_reads_back(const Atrac3SoundUnitDesc& unit, const std::vector<
     Readback r(w);
     advance_bits(r.reader, 8);
     GainPoints gain[4] = {};
-    ASSERT_EQ(atrac3_read_gain_points(r.reader, gain, unit.last_coded_band), 0);
+    ASSERT_EQ(atrac3_parse_gain_points(r.reader, gain, unit.last_coded_band), 0);
     TonalEntry entries[ATRAC3_MAX_TONAL_ENTRIES] = {};
-    const int count = atrac3_read_tonal_entries(r.reader, entries, unit.last_coded_band);
+    const int count = atrac3_parse_tonal_entries(r.reader, entries, unit.last_coded_band);
     ASSERT_EQ(count, static_cast<int>(expected.size()));
     for (int i = 0; i < count; ++i) {
         const ExpectedEntry& e = expected[static_cast<std::size_t>(i)];
@@ -276,7 +276,7 @@ void expect_tonal_reads_back(const Atrac3SoundUnitDesc& unit, const std::vector<
     }
     // The spectrum follows directly.
     std::vector<float> spectrum(1024);
-    EXPECT_EQ(atrac3_read_spectrum(r.reader, spectrum.data()), 0);
+    EXPECT_EQ(atrac3_parse_spectrum(r.reader, spectrum.data()), 0);
     EXPECT_EQ(r.reader.bit_index, r.written_bits);
 }
 
@@ -340,7 +340,7 @@ TEST(Atrac3WriterTonal, SixtyFourComponentsAreTheLimit) {
     Readback r(w);
     advance_bits(r.reader, 8 + 4 * 3);
     TonalEntry entries[ATRAC3_MAX_TONAL_ENTRIES] = {};
-    EXPECT_EQ(atrac3_read_tonal_entries(r.reader, entries, 3), ERROR_INVALID_DATA);
+    EXPECT_EQ(atrac3_parse_tonal_entries(r.reader, entries, 3), ERROR_INVALID_DATA);
 }
 
 TEST(Atrac3WriterTonal, RefusesComponentsItCannotPlace) {

@@ -10,7 +10,7 @@
 #include "atrac3/atrac3_tables.h"
 #include "core/log.h"
 #include "dsp/atrac_common_tables.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 
 using namespace at3dec;
 
@@ -127,7 +127,7 @@ TEST_F(Atrac3Parse, SpectrumWithOnlySubbandZeroZeroesTheRest) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_read_spectrum(reader, spectrum), 0);
+    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 0);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     EXPECT_EQ(spectrum[0], -32.0f * 0.031746034f);
     for (int k = 1; k < 8; ++k) EXPECT_EQ(spectrum[k], static_cast<float>(k - 4) * 0.031746034f) << k;
@@ -167,7 +167,7 @@ TEST_F(Atrac3Parse, SpectrumDequantisesEverySubbandWithItsOwnStep) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_read_spectrum(reader, spectrum), 31);
+    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 31);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(spectrum[k], expected[static_cast<std::size_t>(k)]) << k;
 }
@@ -183,7 +183,7 @@ TEST_F(Atrac3Parse, SelectorOneWithScaleIndexFifteenStepsByTwoThirds) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_read_spectrum(reader, spectrum), 1);
+    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 1);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     uint32_t step_bits;
     std::memcpy(&step_bits, &spectrum[0], 4);
@@ -212,7 +212,7 @@ TEST_F(Atrac3Parse, GainDataOfOneBandWithoutPoints) {
     w.put_bits(0x5A5A, 16);
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     GainPoints bands[4] = {filled_points(), filled_points(), filled_points(), filled_points()};
-    EXPECT_EQ(atrac3_read_gain_points(reader, bands, 0), 0);
+    EXPECT_EQ(atrac3_parse_gain_points(reader, bands, 0), 0);
     EXPECT_EQ(reader.bit_index, 3u);
     for (const GainPoints& b : bands) EXPECT_EQ(b.point_count, 0);
 }
@@ -231,7 +231,7 @@ TEST_F(Atrac3Parse, GainPointsAreReadBandByBand) {
     w.put_bits(6, 5);
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     GainPoints bands[4] = {filled_points(), filled_points(), filled_points(), filled_points()};
-    EXPECT_EQ(atrac3_read_gain_points(reader, bands, 1), 0);
+    EXPECT_EQ(atrac3_parse_gain_points(reader, bands, 1), 0);
     EXPECT_EQ(reader.bit_index, 3u + 63u + 3u + 18u);
     EXPECT_EQ(bands[0].point_count, 7);
     for (int j = 0; j < 7; ++j) {
@@ -272,7 +272,7 @@ TEST_F(Atrac3Parse, GainLocationsMustIncreaseStrictly) {
         }
         BitReader reader = reader_over(w.bytes(), w.bit_count());
         GainPoints bands[4];
-        const int result = atrac3_read_gain_points(reader, bands, 3);
+        const int result = atrac3_parse_gain_points(reader, bands, 3);
         EXPECT_EQ(result, c.valid ? 0 : ERROR_INVALID_DATA) << c.band_with_fault << " " << c.first_location;
         // Bands before the faulty one keep their new data.
         for (int b = 0; b < c.band_with_fault; ++b) {
@@ -290,7 +290,7 @@ TEST_F(Atrac3Parse, NoTonalGroupsConsumesFiveBits) {
     w.put_bits(0x7FFF, 15);
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     TonalEntry entries[64];
-    EXPECT_EQ(atrac3_read_tonal_entries(reader, entries, 3), 0);
+    EXPECT_EQ(atrac3_parse_tonal_entries(reader, entries, 3), 0);
     EXPECT_EQ(reader.bit_index, 5u);
 }
 
@@ -321,7 +321,7 @@ TEST_F(Atrac3Parse, FixedLengthGroupReadsAQuarterCountPerQuarterOfFlaggedBands) 
     }
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     TonalEntry entries[64];
-    ASSERT_EQ(atrac3_read_tonal_entries(reader, entries, 0), 3);
+    ASSERT_EQ(atrac3_parse_tonal_entries(reader, entries, 0), 3);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(entries[i].position, expected[i].position);
@@ -349,7 +349,7 @@ TEST_F(Atrac3Parse, TonalComponentAtTheLastCoefficientIsCutShort) {
     }
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     TonalEntry entries[64];
-    ASSERT_EQ(atrac3_read_tonal_entries(reader, entries, 3), 1);
+    ASSERT_EQ(atrac3_parse_tonal_entries(reader, entries, 3), 1);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     EXPECT_EQ(entries[0].position, 1023);
     EXPECT_EQ(entries[0].coef_count, 1);
@@ -382,7 +382,7 @@ TEST_F(Atrac3Parse, ModeThreeReadsTheCodeKindOfEachGroupAfterItsSelector) {
     w.put_signed_bits(-4, 3);
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     TonalEntry entries[64];
-    ASSERT_EQ(atrac3_read_tonal_entries(reader, entries, 0), 2);
+    ASSERT_EQ(atrac3_parse_tonal_entries(reader, entries, 0), 2);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     EXPECT_EQ(entries[0].position, 3);
     EXPECT_EQ(entries[0].coef_count, 2);
@@ -404,7 +404,7 @@ TEST_F(Atrac3Parse, TonalModeTwoAndPairSelectorsAreRejected) {
         w.put_bits(0, 12);
         BitReader reader = reader_over(w.bytes(), w.bit_count());
         TonalEntry entries[64];
-        EXPECT_EQ(atrac3_read_tonal_entries(reader, entries, 0), ERROR_INVALID_DATA) << selector;
+        EXPECT_EQ(atrac3_parse_tonal_entries(reader, entries, 0), ERROR_INVALID_DATA) << selector;
     }
     BitWriter w;
     w.put_bits(1, 5);
@@ -412,7 +412,7 @@ TEST_F(Atrac3Parse, TonalModeTwoAndPairSelectorsAreRejected) {
     w.put_bits(0, 16);
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     TonalEntry entries[64];
-    EXPECT_EQ(atrac3_read_tonal_entries(reader, entries, 0), ERROR_INVALID_DATA);
+    EXPECT_EQ(atrac3_parse_tonal_entries(reader, entries, 0), ERROR_INVALID_DATA);
 }
 
 // Ten groups over all four bands; each quarter holds `per_quarter` components
@@ -447,12 +447,12 @@ TEST_F(Atrac3Parse, SixtyFourComponentsAreTheLimit) {
     // 4 full groups of 16 quarters x 1 component = 64; then a quarter count of 0 is fine.
     std::vector<uint8_t> ok = many_components(4, 1, 0, bits);
     BitReader reader = reader_over(ok, bits);
-    EXPECT_EQ(atrac3_read_tonal_entries(reader, entries, 3), 64);
+    EXPECT_EQ(atrac3_parse_tonal_entries(reader, entries, 3), 64);
     EXPECT_EQ(reader.bit_index, bits);
     // The same with a quarter count of 1 after the 64th component fails.
     std::vector<uint8_t> too_many = many_components(4, 1, 1, bits);
     reader = reader_over(too_many, bits);
-    EXPECT_EQ(atrac3_read_tonal_entries(reader, entries, 3), ERROR_INVALID_DATA);
+    EXPECT_EQ(atrac3_parse_tonal_entries(reader, entries, 3), ERROR_INVALID_DATA);
 }
 
 }  // namespace

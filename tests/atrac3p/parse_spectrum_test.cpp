@@ -3,7 +3,7 @@
 // channel 0's units where flagged, power indexes follow the active units.
 #include <set>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 

@@ -11,20 +11,15 @@
 
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/code_tables.h"
+#include "atrac3p/parse_common.h"
 #include "atrac3p/parse_steps.h"
 #include "core/log.h"
+#include "tests/core/log_capture.h"
 #include "tools/atrac3p/unit_writer.h"
 
 using namespace at3dec;
 
 namespace parse_test {
-
-inline std::vector<std::string>& captured_log() {
-    static std::vector<std::string> messages;
-    return messages;
-}
-
-inline void capture(int, const char* message) { captured_log().emplace_back(message); }
 
 struct UnitDeleter {
     void operator()(ChannelUnit* unit) const { delete unit; }
@@ -54,11 +49,10 @@ class ParseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         build_atrac3p_code_tables();
-        captured_log().clear();
-        set_log_sink(capture);
+        log = std::make_unique<LogCapture>();
         unit = fresh_unit();
     }
-    void TearDown() override { set_log_sink(nullptr); }
+    void TearDown() override { log.reset(); }
 
     // Writes the plan (the writer must accept it) and parses it into `unit`.
     ParseOutcome round_trip(const UnitPlan& plan) {
@@ -86,7 +80,7 @@ protected:
     void expect_each_rejected(const InvalidBitsCase (&cases)[N], bool only_that_message) {
         for (const InvalidBitsCase& c : cases) {
             SCOPED_TRACE(c.name);
-            captured_log().clear();
+            log->clear();
             unit = fresh_unit();
             BitWriter out;
             c.bits(out);
@@ -94,17 +88,14 @@ protected:
             EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
             EXPECT_TRUE(logged(c.message));
             if (only_that_message) {
-                EXPECT_EQ(captured_log().size(), 1u);
+                EXPECT_EQ(log->entries().size(), 1u);
             }
         }
     }
 
-    bool logged(const std::string& text) const {
-        for (const std::string& message : captured_log())
-            if (message == text) return true;
-        return false;
-    }
+    bool logged(const std::string& text) const { return log->contains(text); }
 
+    std::unique_ptr<LogCapture> log;
     UnitPtr unit;
     std::vector<uint8_t> bytes;
 };

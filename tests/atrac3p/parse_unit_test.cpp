@@ -3,7 +3,7 @@
 // reads past the end of the data.
 #include <cstring>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 
@@ -17,7 +17,7 @@ class ParseUnit : public ParseTest {};
 TEST_F(ParseUnit, UnitCountFieldsTwentyEightToThirtyAreRejected) {
     for (int field = 28; field <= 30; ++field) {
         SCOPED_TRACE(field);
-        parse_test::captured_log().clear();
+        log->clear();
         unit = parse_test::fresh_unit();
         BitWriter out;
         out.put_bits(static_cast<uint32_t>(field), 5);

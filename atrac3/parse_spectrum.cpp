@@ -47,7 +47,7 @@ void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, in
     }
 }
 
-int atrac3_read_spectrum(BitReader& reader, float* spectrum) {
+int atrac3_parse_spectrum(BitReader& reader, float* spectrum) {
     const int last_subband = static_cast<int>(read_bits(reader, 5));
     const int fixed_length = static_cast<int>(read_bits(reader, 1));
 

@@ -2,7 +2,7 @@
 // round-trips through the writer; shapes, weights and counts behave as designed.
 #include <functional>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 
@@ -254,7 +254,7 @@ TEST_F(ParseTableIndexes, ModeZeroCostsTwoOrThreeBitsPerIndex) {
         bytes = out.bytes();
         BitReader reader;
         init_bit_reader_bytes(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-        ASSERT_EQ(read_table_indexes(reader, *unit, 0), 0);
+        ASSERT_EQ(parse_table_indexes(reader, *unit, 0), 0);
         EXPECT_EQ(reader.bit_index, 4u + 3u * (full ? 3u : 2u));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(unit->coded_channel[0].table_index[i], i + 1);
     }

@@ -1,17 +1,18 @@
-// Reconstruction: joint-stereo unmixing and weighting, the windowed band
+// Synthesis: joint-stereo unmixing and weighting, the windowed band
 // transform, and whole blocks checked against a direct double-precision
 // model (O(N^2) inverse MDCT, window from its formula, overlap-add, gain
 // curve and the three-stage QMF tree).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "atrac3/atrac3_decoder.h"
 #include "atrac3/atrac3_tables.h"
 #include "dsp/atrac_common_tables.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 
 using namespace at3dec;
 
@@ -174,14 +175,14 @@ struct ModelChannel {
     // Gain of each sample of a band from the previous block's points (no points: 1).
     std::vector<std::vector<double>> gain_curve = std::vector<std::vector<double>>(4, std::vector<double>(256, 1.0));
 
-    void set_points(int band, const std::vector<GainPoint>& points) {
+    void set_points(int band, const std::vector<Atrac3GainPoint>& points) {
         std::vector<double>& g = gain_curve[band];
         std::fill(g.begin(), g.end(), 1.0);
         int i = 0;
         for (std::size_t j = 0; j < points.size(); ++j) {
-            const int pos = points[j].location * 8;
-            const int code = points[j].level;
-            const int next = j + 1 < points.size() ? points[j + 1].level : 4;
+            const int pos = points[j].location_code * 8;
+            const int code = points[j].level_code;
+            const int next = j + 1 < points.size() ? points[j + 1].level_code : 4;
             double level = std::pow(2.0, 4 - code);
             for (; i < pos; ++i) g[i] = level;
             for (; i < pos + 8; ++i) {
@@ -192,16 +193,17 @@ struct ModelChannel {
     }
 
     // spectrum: 1024 dequantised coefficients; points: this block's gain data per band.
-    std::vector<double> decode(const std::vector<double>& spectrum, const std::vector<std::vector<GainPoint>>& points) {
+    std::vector<double> decode(const std::vector<double>& spectrum, const std::array<Atrac3GainBand, 4>& gain) {
         std::vector<std::vector<double>> bands(4, std::vector<double>(256));
         for (int b = 0; b < 4; ++b) {
             std::vector<double> coefs(spectrum.begin() + 256 * b, spectrum.begin() + 256 * b + 256);
             if (b & 1) std::reverse(coefs.begin(), coefs.end());
             const std::vector<double> y = model_band_transform(coefs);
-            const double scale = points[b].empty() ? 1.0 : std::pow(2.0, 4 - points[b][0].level);
+            const std::vector<Atrac3GainPoint>& points = gain[static_cast<std::size_t>(b)].points;
+            const double scale = points.empty() ? 1.0 : std::pow(2.0, 4 - points[0].level_code);
             for (int i = 0; i < 256; ++i) bands[b][i] = (y[i] * scale + overlap[b][i]) * gain_curve[b][i];
             for (int i = 0; i < 256; ++i) overlap[b][i] = y[256 + i];
-            set_points(b, points[b]);
+            set_points(b, points);
         }
         const std::vector<double> lower = qmf[0].run(bands[0], bands[1]);
         const std::vector<double> upper = qmf[1].run(bands[3], bands[2]);
@@ -209,11 +211,11 @@ struct ModelChannel {
     }
 };
 
-std::vector<double> dequantised(const UnitDesc& unit) {
+std::vector<double> dequantised(const Atrac3SoundUnitDesc& unit) {
     std::vector<double> spectrum(1024, 0.0);
     int first = 0;
-    for (std::size_t i = 0; i < unit.subbands.size(); ++i) {
-        const Subband& s = unit.subbands[i];
+    for (std::size_t i = 0; i < unit.spectrum.subbands.size(); ++i) {
+        const Atrac3Subband& s = unit.spectrum.subbands[i];
         const float step = static_cast<float>(std::pow(2.0, (s.scale_index - 15) / 3.0)) *
                            atrac3_inverse_quant_step[s.selector];
         if (s.selector != 0)
@@ -240,7 +242,7 @@ void expect_close(const float* actual, const std::vector<double>& expected, cons
                                   << expected[static_cast<std::size_t>(worst_at)];
 }
 
-TEST(Atrac3Reconstruct, BandTransformMatchesADirectInverseMdct) {
+TEST(Atrac3Synthesis, BandTransformMatchesADirectInverseMdct) {
     Atrac3Decoder* decoder = create(1, 192);
     ASSERT_NE(decoder, nullptr);
     for (int odd = 0; odd <= 1; ++odd) {
@@ -252,25 +254,25 @@ TEST(Atrac3Reconstruct, BandTransformMatchesADirectInverseMdct) {
         }
         if (odd) std::reverse(model_coefs.begin(), model_coefs.end());
         alignas(32) float out[512];
-        atrac3_band_imdct(*decoder, coefs, odd, out);
+        atrac3_band_imdct(decoder->mdct, coefs, odd, out);
         expect_close(out, model_band_transform(model_coefs), odd ? "odd band" : "even band");
     }
     atrac3_destroy(decoder);
 }
 
 // Units with energy in every band, so band order, mirroring and the QMF tree all show.
-UnitDesc full_unit(int seed) {
-    UnitDesc unit = patterned_unit(32, 7, 36, seed);
-    for (int i = 0; i < 32; i += 3) unit.subbands[static_cast<std::size_t>(i)].selector = 5;
+Atrac3SoundUnitDesc full_unit(int seed) {
+    Atrac3SoundUnitDesc unit = patterned_unit(32, 7, 36, seed);
+    for (int i = 0; i < 32; i += 3) unit.spectrum.subbands[static_cast<std::size_t>(i)].selector = 5;
     for (int i = 0; i < 32; i += 3) {
-        auto& values = unit.subbands[static_cast<std::size_t>(i)].values;
+        auto& values = unit.spectrum.subbands[static_cast<std::size_t>(i)].values;
         for (int& v : values) v = std::max(-8, std::min(7, v));
     }
-    unit.subbands[20].selector = 0;
+    unit.spectrum.subbands[20].selector = 0;
     return unit;
 }
 
-TEST(Atrac3Reconstruct, MonoBlocksMatchTheDoublePrecisionModel) {
+TEST(Atrac3Synthesis, MonoBlocksMatchTheDoublePrecisionModel) {
     // Room for 1024 six-bit values: frame factor 8 with 192-byte units.
     Atrac3Decoder* decoder = create(1, 1536, false, 8);
     ASSERT_NE(decoder, nullptr);
@@ -278,14 +280,14 @@ TEST(Atrac3Reconstruct, MonoBlocksMatchTheDoublePrecisionModel) {
     ModelChannel model;
     Output out;
     for (int block = 0; block < 3; ++block) {
-        UnitDesc unit = full_unit(block * 11);
+        Atrac3SoundUnitDesc unit = full_unit(block * 11);
         // Block 1 carries gain points that shape block 2's output.
         if (block == 1) {
-            unit.gain[0] = {{3, 31}};
-            unit.gain[1] = {{6, 2}, {2, 9}, {5, 20}};
-            unit.gain[3] = {{4, 0}};
+            unit.gain[0].points = {{3, 31}};
+            unit.gain[1].points = {{6, 2}, {2, 9}, {5, 20}};
+            unit.gain[3].points = {{4, 0}};
         }
-        if (block == 2) unit.gain[2] = {{1, 4}};  // scales the new half by 8
+        if (block == 2) unit.gain[2].points = {{1, 4}};  // scales the new half by 8
         const std::vector<uint8_t> bytes = stereo_block({unit}, block_align);
         int samples = 0;
         ASSERT_EQ(atrac3_decode_block(decoder, out.pointers, samples, bytes.data(), block_align), block_align);
@@ -296,22 +298,22 @@ TEST(Atrac3Reconstruct, MonoBlocksMatchTheDoublePrecisionModel) {
     atrac3_destroy(decoder);
 }
 
-TEST(Atrac3Reconstruct, StereoModeDecodesEachSliceAsItsOwnChannel) {
+TEST(Atrac3Synthesis, StereoModeDecodesEachSliceAsItsOwnChannel) {
     Atrac3Decoder* decoder = create(2, 384);
     ASSERT_NE(decoder, nullptr);
     ModelChannel left, right;
     Output out;
     for (int block = 0; block < 2; ++block) {
-        UnitDesc a = patterned_unit(18, 4, 40, block);
-        UnitDesc b = patterned_unit(9, 6, 33, block + 5);
+        Atrac3SoundUnitDesc a = patterned_unit(18, 4, 40, block);
+        Atrac3SoundUnitDesc b = patterned_unit(9, 6, 33, block + 5);
         a.last_coded_band = 0;
         b.last_coded_band = 1;
-        b.gain[1] = {{2, 7}};
+        b.gain[1].points = {{2, 7}};
         const std::vector<uint8_t> bytes = stereo_block({a, b}, 384);
         int samples = 0;
         ASSERT_EQ(atrac3_decode_block(decoder, out.pointers, samples, bytes.data(), 384), 384);
-        expect_close(out.left.data(), left.decode(dequantised(a), {{}, {}, {}, {}}), "left");
-        expect_close(out.right.data(), right.decode(dequantised(b), {{}, b.gain[1], {}, {}}), "right");
+        expect_close(out.left.data(), left.decode(dequantised(a), a.gain), "left");
+        expect_close(out.right.data(), right.decode(dequantised(b), b.gain), "right");
     }
     atrac3_destroy(decoder);
 }
@@ -369,7 +371,7 @@ struct ModelBands : ModelChannel {
     }
 };
 
-TEST(Atrac3Reconstruct, JointStereoMixesWithTheParametersOfThePreviousBlock) {
+TEST(Atrac3Synthesis, JointStereoMixesWithTheParametersOfThePreviousBlock) {
     // Block 0 is mixed with the initial histories (sum and difference, no
     // weighting); block 1 with the parameters read in block 0 (blending from
     // the initial ones); block 2 with those of block 1 (steady).
@@ -382,8 +384,8 @@ TEST(Atrac3Reconstruct, JointStereoMixesWithTheParametersOfThePreviousBlock) {
     const int weight[3] = {3, 6, 7};
     const int swap[3] = {1, 0, 0};
     for (int block = 0; block < 3; ++block) {
-        const UnitDesc a = patterned_unit(14, 5, 38, block);
-        const UnitDesc b = patterned_unit(6, 3, 35, block + 2);
+        const Atrac3SoundUnitDesc a = patterned_unit(14, 5, 38, block);
+        const Atrac3SoundUnitDesc b = patterned_unit(6, 3, 35, block + 2);
         const std::vector<uint8_t> bytes =
             joint_block(a, b, swap[block], weight[block], matrix[block], 384, block == 1 ? 5 : 0);
         int samples = 0;

@@ -8,7 +8,7 @@
 
 #include "atrac3/atrac3_decoder.h"
 #include "core/log.h"
-#include "tests/atrac3/test_atrac3_support.h"
+#include "tests/atrac3/test_support.h"
 #include "tests/core/log_capture.h"
 
 using namespace at3dec;
@@ -17,30 +17,30 @@ namespace {
 
 using namespace atrac3_test;
 
-UnitDesc good_unit(int seed) {
-    UnitDesc unit = patterned_unit(20, 5, 36, seed);
+Atrac3SoundUnitDesc good_unit(int seed) {
+    Atrac3SoundUnitDesc unit = patterned_unit(20, 5, 36, seed);
     unit.last_coded_band = 3;
-    unit.gain[0] = {{3, 4}, {5, 20}};
-    unit.gain[2] = {{6, 10}};
+    unit.gain[0].points = {{3, 4}, {5, 20}};
+    unit.gain[2].points = {{6, 10}};
     return unit;
 }
 
 // Tonal fields: `groups` groups in mode 1 over all four bands, one 3-bit
 // value per component, `per_quarter` components in each of the 16 quarters.
-std::vector<std::pair<uint32_t, int>> tonal_groups(int groups, int per_quarter, int mode = 1, int selector = 2) {
-    std::vector<std::pair<uint32_t, int>> f;
-    f.emplace_back(groups, 5);
-    f.emplace_back(mode, 2);
+std::vector<Atrac3RawField> tonal_groups(int groups, int per_quarter, int mode = 1, int selector = 2) {
+    std::vector<Atrac3RawField> f;
+    f.push_back({static_cast<uint32_t>(groups), 5});
+    f.push_back({static_cast<uint32_t>(mode), 2});
     for (int g = 0; g < groups; ++g) {
-        f.emplace_back(0xF, 4);  // bands 0..3 flagged
-        f.emplace_back(0, 3);    // one value per component
-        f.emplace_back(selector, 3);
+        f.push_back({0xFu, 4});  // bands 0..3 flagged
+        f.push_back({0u, 3});    // one value per component
+        f.push_back({static_cast<uint32_t>(selector), 3});
         for (int q = 0; q < 16; ++q) {
-            f.emplace_back(per_quarter, 3);
+            f.push_back({static_cast<uint32_t>(per_quarter), 3});
             for (int c = 0; c < per_quarter; ++c) {
-                f.emplace_back(25, 6);
-                f.emplace_back(c * 9, 6);
-                f.emplace_back(1, 3);
+                f.push_back({25u, 6});
+                f.push_back({static_cast<uint32_t>(c * 9), 6});
+                f.push_back({1u, 3});
             }
         }
     }
@@ -49,30 +49,30 @@ std::vector<std::pair<uint32_t, int>> tonal_groups(int groups, int per_quarter, 
 
 struct Damage {
     const char* name;
-    UnitDesc unit;
+    Atrac3SoundUnitDesc unit;
     const char* message;  // the unit's own message, or null
 };
 
 std::vector<Damage> damages() {
     std::vector<Damage> list;
-    UnitDesc bad_id = good_unit(3);
-    bad_id.id = 0x29;
+    Atrac3SoundUnitDesc bad_id = good_unit(3);
+    bad_id.identifier = 0x29;
     list.push_back({"identifier", bad_id, "Sound Unit id 29 != 0x28."});
-    UnitDesc equal_locations = good_unit(3);
-    equal_locations.gain[1] = {{2, 7}, {9, 7}};
+    Atrac3SoundUnitDesc equal_locations = good_unit(3);
+    equal_locations.gain[1].points = {{2, 7}, {9, 7}};
     list.push_back({"gainLocationsEqual", equal_locations, nullptr});
-    UnitDesc decreasing = good_unit(3);
-    decreasing.gain[3] = {{2, 1}, {9, 8}, {4, 3}};
+    Atrac3SoundUnitDesc decreasing = good_unit(3);
+    decreasing.gain[3].points = {{2, 1}, {9, 8}, {4, 3}};
     list.push_back({"gainLocationsDecreasing", decreasing, nullptr});
-    UnitDesc too_many = good_unit(3);
-    too_many.tonal_fields = tonal_groups(5, 1);  // 80 components
-    too_many.subbands.resize(2);
+    Atrac3SoundUnitDesc too_many = good_unit(3);
+    too_many.raw_tonal_fields = tonal_groups(5, 1);  // 80 components
+    too_many.spectrum.subbands.resize(2);
     list.push_back({"tooManyTonalComponents", too_many, nullptr});
-    UnitDesc mode2 = good_unit(3);
-    mode2.tonal_fields = tonal_groups(1, 1, 2);
+    Atrac3SoundUnitDesc mode2 = good_unit(3);
+    mode2.raw_tonal_fields = tonal_groups(1, 1, 2);
     list.push_back({"tonalMode2", mode2, nullptr});
-    UnitDesc pairs = good_unit(3);
-    pairs.tonal_fields = tonal_groups(1, 1, 1, 1);
+    Atrac3SoundUnitDesc pairs = good_unit(3);
+    pairs.raw_tonal_fields = tonal_groups(1, 1, 1, 1);
     list.push_back({"tonalSelector1", pairs, nullptr});
     return list;
 }
@@ -139,8 +139,8 @@ std::vector<int> decode_all(Atrac3Decoder* decoder, const std::vector<std::vecto
 
 TEST(Atrac3Damaged, SecondUnitFailureSilencesBothChannels) {
     const int align = 768;
-    UnitDesc bad = good_unit(4);
-    bad.id = 0;
+    Atrac3SoundUnitDesc bad = good_unit(4);
+    bad.identifier = 0;
     Atrac3Decoder* decoder = create(2, align, false, 2);
     ASSERT_NE(decoder, nullptr);
     Output out;
@@ -161,13 +161,47 @@ TEST(Atrac3Damaged, SecondUnitFailureSilencesBothChannels) {
     atrac3_destroy(decoder);
 }
 
+// A unit read in full keeps the state its synthesis leaves (overlap and gain
+// history) even when the other unit of its block fails; the band merge runs
+// for neither channel.
+TEST(Atrac3Damaged, SecondUnitFailureStillAdvancesTheFirstUnitsBands) {
+    const int align = 768;
+    Atrac3SoundUnitDesc bad = good_unit(4);
+    bad.identifier = 0;
+    const std::vector<uint8_t> first = stereo_block({good_unit(1), good_unit(2)}, align);
+    const std::vector<uint8_t> failing = stereo_block({good_unit(3), bad}, align);
+    const std::vector<uint8_t> passing = stereo_block({good_unit(3), good_unit(4)}, align);
+    Atrac3Decoder* a = create(2, align, false, 2);
+    Atrac3Decoder* b = create(2, align, false, 2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Output out;
+    int samples = 0;
+    ASSERT_EQ(atrac3_decode_block(a, out.pointers, samples, first.data(), align), align);
+    ASSERT_EQ(atrac3_decode_block(b, out.pointers, samples, first.data(), align), align);
+    SoundUnit before[2] = {a->units[0], a->units[1]};
+    EXPECT_EQ(atrac3_decode_block(a, out.pointers, samples, failing.data(), align), ERROR_INVALID_DATA);
+    ASSERT_EQ(atrac3_decode_block(b, out.pointers, samples, passing.data(), align), align);
+
+    const SoundUnit& unit0 = a->units[0];
+    EXPECT_EQ(unit0.gain_switch, b->units[0].gain_switch);
+    EXPECT_NE(unit0.gain_switch, before[0].gain_switch);
+    EXPECT_EQ(0, std::memcmp(unit0.overlap, b->units[0].overlap, sizeof unit0.overlap));
+    EXPECT_EQ(0, std::memcmp(unit0.qmf_delay, before[0].qmf_delay, sizeof unit0.qmf_delay));
+    const SoundUnit& unit1 = a->units[1];
+    EXPECT_EQ(unit1.gain_switch, before[1].gain_switch);
+    EXPECT_EQ(0, std::memcmp(unit1.overlap, before[1].overlap, sizeof unit1.overlap));
+    EXPECT_EQ(0, std::memcmp(unit1.qmf_delay, before[1].qmf_delay, sizeof unit1.qmf_delay));
+    atrac3_destroy(a);
+    atrac3_destroy(b);
+}
+
 const int kSteadyMatrix[4] = {3, 3, 3, 3};
 
 TEST(Atrac3Damaged, JointStereoSecondUnitIdentifierMustBeThree) {
     const int align = 384;
-    UnitDesc second = patterned_unit(6, 3, 30, 1);
-    second.id = 2;
-    second.id_bits = 2;
+    Atrac3SoundUnitDesc second = patterned_unit(6, 3, 30, 1);
+    second.identifier = 2;
     const std::vector<uint8_t> bad = joint_block(patterned_unit(8, 4, 30, 0), second, 0, 7, kSteadyMatrix, align);
     const std::vector<uint8_t> good =
         joint_block(patterned_unit(8, 4, 30, 0), patterned_unit(6, 3, 30, 1), 0, 7, kSteadyMatrix, align);
@@ -184,7 +218,7 @@ TEST(Atrac3Damaged, JointStereoSecondUnitIdentifierMustBeThree) {
 
 TEST(Atrac3Damaged, JointStereoPaddingMayNotReachTheLastFourBytes) {
     const int align = 384;
-    const UnitDesc first = patterned_unit(1, 2, 30, 0);  // a short unit 0 at the front
+    const Atrac3SoundUnitDesc first = patterned_unit(1, 2, 30, 0);  // a short unit 0 at the front
     struct Case {
         int padding;
         bool padding_fails;
@@ -271,14 +305,14 @@ using namespace atrac3_test;
 TEST(Atrac3Damaged, OverlongUnitSeesZerosPastItsShare) {
     const int align = 384;
     BitWriter long_unit;
-    write_unit(long_unit, patterned_unit(32, 7, 30, 2));  // 6144 bits of values alone: far more than 1536
+    atrac3_write_sound_unit(long_unit, patterned_unit(32, 7, 30, 2), false);  // 6144 bits of values alone: far more than 1536
     ASSERT_GT(long_unit.bytes().size(), 192u);
     const std::vector<uint8_t> first_half(long_unit.bytes().begin(), long_unit.bytes().begin() + 192);
 
     Output out_a, out_b;
     for (int variant = 0; variant < 2; ++variant) {
         BitWriter second;
-        write_unit(second, patterned_unit(10, variant == 0 ? 7 : 6, 30, 9 * variant));
+        atrac3_write_sound_unit(second, patterned_unit(10, variant == 0 ? 7 : 6, 30, 9 * variant), false);
         std::vector<uint8_t> block = first_half;
         const std::vector<uint8_t> tail = second.bytes_padded_to(192, variant == 0 ? 0x00 : 0xFF);
         block.insert(block.end(), tail.begin(), tail.end());

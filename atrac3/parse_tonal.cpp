@@ -7,7 +7,7 @@
 
 namespace at3dec {
 
-int atrac3_read_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band) {
+int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band) {
     const int group_count = static_cast<int>(read_bits(reader, 5));
     if (group_count == 0) return 0;
 

@@ -1,6 +1,5 @@
 // The committed table data file is exactly what the generator makes from the
-// table text file (when that text file is present next to the repository), so
-// the data is never edited by hand.
+// table text file kept in the repository, so the data is never edited by hand.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,11 +19,11 @@ std::string read_file(const std::string& path) {
 
 TEST(CodeTablesData, CommittedFileMatchesTheGenerator) {
     const std::string source = AT3DEC_SOURCE_DIR;
-    const std::string tables = source + "/../shared/atrac3p-standin-tables.txt";
-    if (!std::ifstream(tables).good()) GTEST_SKIP() << "table text file not present";
+    ASSERT_TRUE(std::ifstream(source + "/tools/atrac3p/atrac3p_standin_tables.txt").good());
     const std::string output = ::testing::TempDir() + "atrac3p_data_tables_regenerated.cpp";
-    const std::string command = std::string(AT3DEC_PYTHON) + " " + source + "/tools/atrac3p/gen_data_tables.py " +
-                                tables + " " + output;
+    // No input named: the generator reads the table text file kept beside it.
+    const std::string command =
+        std::string(AT3DEC_PYTHON) + " " + source + "/tools/atrac3p/gen_data_tables.py " + output;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string regenerated = read_file(output);
     std::remove(output.c_str());

@@ -337,7 +337,7 @@ TEST(Atrac3EncoderStages, ForwardTransformThenBandTransformOverlapAddsToTheInput
             atrac3_forward_mdct(segment, coefficients);
             // An odd band is stored mirrored and turned back by the band transform.
             if (odd) std::reverse(coefficients, coefficients + 256);
-            atrac3_band_imdct(*decoder, coefficients, odd, out);
+            atrac3_band_imdct(decoder->mdct, coefficients, odd, out);
             for (int i = 0; i < 256; ++i) {
                 const long at = n * 256L - 256 + i;
                 const float expected = at >= 0 ? band[static_cast<std::size_t>(at)] : 0.0f;

@@ -1,12 +1,9 @@
-// From decoded spectra to time samples: windowed inverse MDCT per band, the
-// joint-stereo unmixing and weighting, and the three-stage QMF tree.
+// Joint stereo: the two units carry a mix of the channels per band, and the
+// channels a pair of weights; both change gradually over the first samples of
+// a band when their setting changes from one block to the next.
 #include <cmath>
 
 #include "atrac3/atrac3_decoder.h"
-#include "atrac3/atrac3_tables.h"
-#include "dsp/mdct.h"
-#include "dsp/qmf_synthesis.h"
-#include "dsp/vector_ops.h"
 
 namespace at3dec {
 
@@ -19,19 +16,6 @@ constexpr float atrac3_matrix_coeffs[4][2] = {{0.0f, 2.0f}, {2.0f, 2.0f}, {0.0f,
 constexpr int kTransitionSamples = 8;
 
 }  // namespace
-
-void atrac3_band_imdct(const Atrac3Decoder& decoder, float* coefficients, int odd_band, float* output) {
-    if (odd_band) {
-        // Odd bands are stored with their spectrum mirrored.
-        for (int k = 0; k < 128; ++k) {
-            const float t = coefficients[k];
-            coefficients[k] = coefficients[255 - k];
-            coefficients[255 - k] = t;
-        }
-    }
-    inverse_mdct(decoder.mdct, output, coefficients);
-    multiply_in_place(output, atrac3_band_window, 512);
-}
 
 void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors) {
     for (int b = 0; b < 4; ++b) {
@@ -106,14 +90,6 @@ void atrac3_weight_bands(float* su1, float* su2, const int32_t* old_pair, const 
             su2[n] = su2[n] * q.w1;
         }
     }
-}
-
-void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer) {
-    float* scratch = decoder.qmf_scratch;
-    atrac_qmf_synthesis(buffer, buffer + 256, 256, buffer, unit.qmf_delay[0], scratch);
-    // Band 3 is the low input of the upper stage.
-    atrac_qmf_synthesis(buffer + 768, buffer + 512, 256, buffer + 512, unit.qmf_delay[1], scratch);
-    atrac_qmf_synthesis(buffer, buffer + 512, 512, buffer, unit.qmf_delay[2], scratch);
 }
 
 }  // namespace at3dec

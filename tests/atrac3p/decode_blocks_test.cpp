@@ -55,7 +55,7 @@ Atrac3pBlockPlan block_of(const UnitPlan& unit) {
 }
 
 // A unit that codes nothing but reaches `quant_units` units (so subbands up to
-// the last one's subband are reconstructed).
+// the last one's subband are synthesised).
 UnitPlan silent_unit(int channels, int quant_units) {
     UnitPlan unit;
     unit.channels = channels;

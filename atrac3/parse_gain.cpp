@@ -4,7 +4,7 @@
 
 namespace at3dec {
 
-int atrac3_read_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band) {
+int atrac3_parse_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band) {
     for (int b = 0; b <= last_coded_band; ++b) {
         GainPoints& band = bands[b];
         band.point_count = static_cast<int32_t>(read_bits(reader, 3));

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "test_parse_support.h"
+#include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
 
@@ -231,7 +231,7 @@ TEST_F(ParseTones, ToneLevelsWithoutOwnAmplitudesAreNotSupported) {
     plan.tones.amp_per_tone = false;
     const auto outcome = round_trip(plan);
     EXPECT_EQ(outcome.result, ERROR_MISSING_FEATURE);
-    EXPECT_TRUE(parse_test::captured_log().empty());
+    EXPECT_TRUE(log->entries().empty());
 }
 
 }  // namespace

@@ -1,18 +1,294 @@
-// The whole in-memory decode, container parse through 16-bit PCM, on arbitrary bytes.
+// The whole in-memory decode, container parse through 16-bit PCM, on arbitrary
+// bytes, with the result contract of the public functions checked:
+//  - every result is AT3DEC_OK or an error the function documents, and a
+//    failed call hands back no buffer;
+//  - a decoded file has the 44-byte header the stream states, a body of whole
+//    frames, and as many frames as at3dec_count_frames() promised;
+//  - the streamed decode writes the same bytes (nothing at all on failure);
+//  - decoding block by block through at3dec_open()/at3dec_decode_block(),
+//    with a plain per-sample conversion, rebuilds the same file;
+//  - with heap requests refused from a point on, the call fails with
+//    "out of memory" (or "couldn't start the decoder" when the decoder's own
+//    set-up was refused), leaks nothing, and otherwise behaves as before.
+// A broken promise aborts, so the fuzzer reports it as a crash.
+//
+// Inputs whose output could exceed kMaxOutputBytes are skipped: a few bytes of
+// header with a tiny block size would otherwise decode to megabytes, and the
+// program's tests cover large outputs.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "allocation_limit.h"
 #include "at3dec/at3dec.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 20;
+constexpr std::size_t kHeaderBytes = 44;
+
+void require(bool holds, const char* promise) {
+    if (holds) return;
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
+}
+
+bool documented_decode_result(int result) {
+    switch (result) {
+        case AT3DEC_OK:
+        case AT3DEC_ERR_NOT_RIFF_WAVE:
+        case AT3DEC_ERR_MISSING_CHUNKS:
+        case AT3DEC_ERR_UNSUPPORTED_LAYOUT:
+        case AT3DEC_ERR_MISSING_SETTINGS:
+        case AT3DEC_ERR_UNKNOWN_FORMAT:
+        case AT3DEC_ERR_DECODER_REFUSED:
+        case AT3DEC_ERR_NOTHING_DECODED:
+        case AT3DEC_ERR_OUTPUT_TOO_LARGE:
+        case AT3DEC_ERR_OUT_OF_MEMORY: return true;
+        default: return false;
+    }
+}
+
+// The results a call may give when heap requests were refused during it.
+bool out_of_memory_result(int result) {
+    return result == AT3DEC_ERR_OUT_OF_MEMORY || result == AT3DEC_ERR_DECODER_REFUSED;
+}
+
+// FNV-1a: picks, per input and reproducibly, where heap requests start failing.
+uint64_t hash_bytes(const uint8_t* data, std::size_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    return h;
+}
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The largest body any decode of this stream can produce, from the container alone.
+uint64_t output_bound(const At3decStreamInfo& info) {
+    const uint64_t samples_per_block = info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048;
+    const uint64_t blocks = info.data_size / static_cast<uint64_t>(info.block_align);
+    return blocks * samples_per_block * static_cast<uint64_t>(info.channels) * 2;
+}
+
+void append_sample(std::vector<unsigned char>& out, float x) {
+    int16_t value = 0;
+    if (x >= 1.0f) {
+        value = 32767;
+    } else if (x <= -1.0f) {
+        value = -32767;
+    } else if (x == x) {
+        value = static_cast<int16_t>(x * 32767.0f);
+    }
+    const uint16_t bits = static_cast<uint16_t>(value);
+    out.push_back(static_cast<unsigned char>(bits & 0xFF));
+    out.push_back(static_cast<unsigned char>(bits >> 8));
+}
+
+void append_le32(std::vector<unsigned char>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void append_le16(std::vector<unsigned char>& out, uint16_t value) {
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+// The expected file, decoded block by block through the block functions and
+// converted sample by sample. Returns the result of at3dec_open(); *requests
+// receives the heap requests it made.
+int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& file, uint64_t* requests) {
+    At3decDecoder* decoder = nullptr;
+    fuzz_support::open_allocation_window(UINT64_MAX);
+    const int opened = at3dec_open(&info, &decoder);
+    *requests = fuzz_support::close_allocation_window().requests;
+    if (opened != AT3DEC_OK) {
+        require(decoder == nullptr, "a failed at3dec_open leaves no decoder");
+        return opened;
+    }
+    const int samples_per_block = at3dec_samples_per_block(decoder);
+    require(at3dec_block_size(decoder) == info.block_align, "at3dec_block_size is the stream's block size");
+    require(samples_per_block == (info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048),
+            "samples per block match the format");
+
+    std::vector<unsigned char> body;
+    static float left[AT3DEC_MAX_SAMPLES_PER_BLOCK];
+    static float right[AT3DEC_MAX_SAMPLES_PER_BLOCK];
+    float* const channels[2] = {left, right};
+    const std::size_t block_size = static_cast<std::size_t>(info.block_align);
+    for (std::size_t offset = 0; offset + block_size <= info.data_size; offset += block_size) {
+        int samples = -1;
+        const int result = at3dec_decode_block(decoder, info.data + offset, block_size, channels, &samples);
+        if (result == AT3DEC_OK) {
+            require(samples == samples_per_block, "a decoded block yields a whole block");
+        } else {
+            require(result == AT3DEC_ERR_BAD_BLOCK, "at3dec_decode_block fails only as a bad block");
+            require(samples == (info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 0),
+                    "a bad block yields silence (ATRAC3) or nothing (ATRAC3+)");
+            if (info.format_tag == AT3DEC_FORMAT_ATRAC3) {
+                for (int c = 0; c < info.channels; ++c)
+                    for (int i = 0; i < samples; ++i) require(channels[c][i] == 0.0f, "a bad ATRAC3 block is silent");
+            }
+        }
+        for (int i = 0; i < samples; ++i)
+            for (int c = 0; c < info.channels; ++c) append_sample(body, channels[c][i]);
+    }
+    at3dec_close(decoder);
+
+    const uint32_t rate = static_cast<uint32_t>(info.sample_rate);
+    const uint32_t channel_count = static_cast<uint32_t>(info.channels);
+    const uint32_t body_size = static_cast<uint32_t>(body.size());
+    file.clear();
+    file.insert(file.end(), {'R', 'I', 'F', 'F'});
+    append_le32(file, body_size + 36);
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    append_le32(file, 16);
+    append_le16(file, 1);
+    append_le16(file, static_cast<uint16_t>(channel_count));
+    append_le32(file, rate);
+    append_le32(file, rate * channel_count * 2);
+    append_le16(file, static_cast<uint16_t>(channel_count * 2));
+    append_le16(file, 16);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    append_le32(file, body_size);
+    file.insert(file.end(), body.begin(), body.end());
+    return AT3DEC_OK;
+}
+
+// Collects streamed output into room reserved beforehand, so that taking the
+// output never asks the heap for memory while requests are being refused.
+struct StreamSink {
+    std::vector<unsigned char> bytes;
+    std::size_t filled = 0;
+    bool overflowed = false;
+};
+
+int take_stream_output(void* opaque, const unsigned char* bytes, std::size_t size) {
+    StreamSink& sink = *static_cast<StreamSink*>(opaque);
+    if (size > sink.bytes.size() - sink.filled) {
+        sink.overflowed = true;
+        return 1;
+    }
+    std::memcpy(sink.bytes.data() + sink.filled, bytes, size);
+    sink.filled += size;
+    return 0;
+}
+
+void check_decoded_file(const At3decStreamInfo& info, const unsigned char* wave, std::size_t size) {
+    require(wave != nullptr && size >= kHeaderBytes, "a decoded file has a header");
+    const uint32_t body = le32(wave + 40);
+    const uint32_t frame_bytes = static_cast<uint32_t>(info.channels) * 2;
+    require(std::memcmp(wave, "RIFF", 4) == 0 && std::memcmp(wave + 8, "WAVEfmt ", 8) == 0 &&
+                std::memcmp(wave + 36, "data", 4) == 0,
+            "the header's identifiers");
+    require(body == size - kHeaderBytes && le32(wave + 4) == body + 36, "the header states the file's size");
+    require(le32(wave + 16) == 16 && le16(wave + 20) == 1 && le16(wave + 34) == 16, "the header states 16-bit PCM");
+    require(le16(wave + 22) == info.channels && le32(wave + 24) == static_cast<uint32_t>(info.sample_rate) &&
+                le32(wave + 28) == static_cast<uint32_t>(info.sample_rate) * frame_bytes &&
+                le16(wave + 32) == frame_bytes,
+            "the header states the stream's layout");
+    require(body > 0 && body % frame_bytes == 0, "the body is whole frames");
+    uint64_t frames = 0;
+    require(at3dec_count_frames(&info, &frames) == AT3DEC_OK, "at3dec_count_frames accepts a decodable stream");
+    require(frames * frame_bytes == body, "at3dec_count_frames counts the decoded frames");
+    if (info.format_tag == AT3DEC_FORMAT_ATRAC3)
+        require(frames == info.data_size / static_cast<uint64_t>(info.block_align) * 1024,
+                "every ATRAC3 block yields 1024 frames");
+}
+
+// The three ways in to a decode that take memory.
+enum class Entry { whole_file, streamed, open_decoder };
+
+// Makes the call once more with heap requests refused from the chosen one on.
+void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStreamInfo& info, Entry entry,
+                         uint64_t first_refused, std::size_t expected_size) {
+    int result = 0;
     unsigned char* wave = nullptr;
-    size_t wave_size = 0;
-    // Any result is fine ("out of memory" included); the sanitizers judge the run.
-    if (at3dec_decode_wave(data, size, &wave, &wave_size) == AT3DEC_OK) {
-        // Touch the output so the conversion cannot be optimised away.
-        volatile unsigned char sink = wave[wave_size - 1];
-        (void)sink;
+    std::size_t wave_size = 0;
+    StreamSink sink;
+    At3decDecoder* decoder = nullptr;
+    switch (entry) {
+        case Entry::whole_file:
+            fuzz_support::open_allocation_window(first_refused);
+            result = at3dec_decode_wave(data, size, &wave, &wave_size);
+            break;
+        case Entry::streamed:
+            sink.bytes.resize(expected_size);
+            fuzz_support::open_allocation_window(first_refused);
+            result = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
+            break;
+        case Entry::open_decoder:
+            fuzz_support::open_allocation_window(first_refused);
+            result = at3dec_open(&info, &decoder);
+            break;
+    }
+    const fuzz_support::AllocationTally tally = fuzz_support::close_allocation_window();
+    require(tally.refused > 0, "the same requests are made again");
+    require(out_of_memory_result(result), "a refused heap request ends the call as out of memory");
+    require(wave == nullptr && wave_size == 0, "a failed decode hands back no buffer");
+    require(sink.filled == 0, "a failed streamed decode writes nothing");
+    require(decoder == nullptr, "a failed at3dec_open leaves no decoder");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    At3decStreamInfo info{};
+    const int parsed = at3dec_parse_wave(data, size, &info);
+    if (parsed == AT3DEC_OK && output_bound(info) > kMaxOutputBytes) return -1;  // not worth keeping either
+
+    unsigned char* wave = nullptr;
+    std::size_t wave_size = 0;
+    uint64_t requests[3] = {0, 0, 0};  // per Entry, in an unrestricted run
+    fuzz_support::open_allocation_window(UINT64_MAX);
+    const int result = at3dec_decode_wave(data, size, &wave, &wave_size);
+    requests[0] = fuzz_support::close_allocation_window().requests;
+
+    require(documented_decode_result(result), "at3dec_decode_wave gives a documented result");
+    require(result != AT3DEC_ERR_OUT_OF_MEMORY, "a bounded decode does not run out of memory");
+    if (parsed != AT3DEC_OK) require(result == parsed, "a container failure is the container's error");
+    if (result != AT3DEC_OK) require(wave == nullptr && wave_size == 0, "a failed decode hands back no buffer");
+    if (result == AT3DEC_OK) check_decoded_file(info, wave, wave_size);
+
+    // The same decode, streamed into room for exactly the expected file.
+    StreamSink sink;
+    sink.bytes.resize(wave_size);
+    fuzz_support::open_allocation_window(UINT64_MAX);
+    const int streamed = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
+    requests[1] = fuzz_support::close_allocation_window().requests;
+    require(streamed == result, "the streamed decode gives the same result");
+    require(!sink.overflowed && sink.filled == wave_size &&
+                (wave_size == 0 || std::memcmp(sink.bytes.data(), wave, wave_size) == 0),
+            "the streamed decode writes the same bytes");
+
+    // The same file rebuilt from the block functions.
+    if (parsed == AT3DEC_OK) {
+        std::vector<unsigned char> rebuilt;
+        const int opened = decode_by_blocks(info, rebuilt, &requests[2]);
+        if (opened != AT3DEC_OK) {
+            require(opened == AT3DEC_ERR_DECODER_REFUSED && result == AT3DEC_ERR_DECODER_REFUSED,
+                    "at3dec_open refuses exactly what the decode refuses");
+        } else if (result == AT3DEC_OK) {
+            require(rebuilt.size() == wave_size && std::memcmp(rebuilt.data(), wave, wave_size) == 0,
+                    "block-by-block decoding rebuilds the same file");
+        } else {
+            require(result == AT3DEC_ERR_NOTHING_DECODED && rebuilt.size() == kHeaderBytes,
+                    "a stream the decoder accepts fails only when nothing is decoded");
+        }
     }
     at3dec_free(wave);
+
+    // Memory running out at a point chosen by the input's hash, in one of the entries.
+    const uint64_t h = hash_bytes(data, size);
+    const int entry = static_cast<int>(h % 3);
+    if (requests[entry] > 0)
+        check_out_of_memory(data, size, info, static_cast<Entry>(entry), (h >> 8) % requests[entry], wave_size);
     return 0;
 }

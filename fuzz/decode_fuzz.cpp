@@ -92,18 +92,19 @@ void append_sample(std::vector<unsigned char>& out, float x) {
     out.push_back(static_cast<unsigned char>(bits >> 8));
 }
 
-void append_le32(std::vector<unsigned char>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+void store_le32(unsigned char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void append_le16(std::vector<unsigned char>& out, uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>(value >> 8));
+void store_le16(unsigned char* p, uint16_t value) {
+    p[0] = static_cast<unsigned char>(value & 0xFF);
+    p[1] = static_cast<unsigned char>(value >> 8);
 }
 
 // The expected file, decoded block by block through the block functions and
-// converted sample by sample. Returns the result of at3dec_open(); *requests
-// receives the heap requests it made.
+// converted sample by sample, in `file` (whose room is kept from run to run).
+// Returns the result of at3dec_open(); *requests receives the heap requests it
+// made.
 int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& file, uint64_t* requests) {
     At3decDecoder* decoder = nullptr;
     fuzz_support::open_allocation_window(UINT64_MAX);
@@ -118,7 +119,7 @@ int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& f
     require(samples_per_block == (info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048),
             "samples per block match the format");
 
-    std::vector<unsigned char> body;
+    file.assign(kHeaderBytes, 0);
     static float left[AT3DEC_MAX_SAMPLES_PER_BLOCK];
     static float right[AT3DEC_MAX_SAMPLES_PER_BLOCK];
     float* const channels[2] = {left, right};
@@ -138,45 +139,53 @@ int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& f
             }
         }
         for (int i = 0; i < samples; ++i)
-            for (int c = 0; c < info.channels; ++c) append_sample(body, channels[c][i]);
+            for (int c = 0; c < info.channels; ++c) append_sample(file, channels[c][i]);
     }
     at3dec_close(decoder);
 
     const uint32_t rate = static_cast<uint32_t>(info.sample_rate);
     const uint32_t channel_count = static_cast<uint32_t>(info.channels);
-    const uint32_t body_size = static_cast<uint32_t>(body.size());
-    file.clear();
-    file.insert(file.end(), {'R', 'I', 'F', 'F'});
-    append_le32(file, body_size + 36);
-    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    append_le32(file, 16);
-    append_le16(file, 1);
-    append_le16(file, static_cast<uint16_t>(channel_count));
-    append_le32(file, rate);
-    append_le32(file, rate * channel_count * 2);
-    append_le16(file, static_cast<uint16_t>(channel_count * 2));
-    append_le16(file, 16);
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    append_le32(file, body_size);
-    file.insert(file.end(), body.begin(), body.end());
+    const uint32_t body_size = static_cast<uint32_t>(file.size() - kHeaderBytes);
+    unsigned char* header = file.data();
+    std::memcpy(header, "RIFF", 4);
+    store_le32(header + 4, body_size + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    store_le32(header + 16, 16);
+    store_le16(header + 20, 1);
+    store_le16(header + 22, static_cast<uint16_t>(channel_count));
+    store_le32(header + 24, rate);
+    store_le32(header + 28, rate * channel_count * 2);
+    store_le16(header + 32, static_cast<uint16_t>(channel_count * 2));
+    store_le16(header + 34, 16);
+    std::memcpy(header + 36, "data", 4);
+    store_le32(header + 40, body_size);
     return AT3DEC_OK;
 }
 
 // Collects streamed output into room reserved beforehand, so that taking the
 // output never asks the heap for memory while requests are being refused.
 struct StreamSink {
-    std::vector<unsigned char> bytes;
-    std::size_t filled = 0;
-    bool overflowed = false;
+    unsigned char* room;
+    std::size_t capacity;
+    std::size_t filled;
+    bool overflowed;
 };
+
+// Room for one output file, kept from run to run: asking the heap for up to a
+// mebibyte per run would cost more than some decodes.
+StreamSink sink_for(std::size_t expected_size) {
+    static std::vector<unsigned char> room;
+    if (room.size() < expected_size) room.resize(expected_size);
+    return StreamSink{room.data(), expected_size, 0, false};
+}
 
 int take_stream_output(void* opaque, const unsigned char* bytes, std::size_t size) {
     StreamSink& sink = *static_cast<StreamSink*>(opaque);
-    if (size > sink.bytes.size() - sink.filled) {
+    if (size > sink.capacity - sink.filled) {
         sink.overflowed = true;
         return 1;
     }
-    std::memcpy(sink.bytes.data() + sink.filled, bytes, size);
+    std::memcpy(sink.room + sink.filled, bytes, size);
     sink.filled += size;
     return 0;
 }
@@ -212,7 +221,7 @@ void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStre
     int result = 0;
     unsigned char* wave = nullptr;
     std::size_t wave_size = 0;
-    StreamSink sink;
+    StreamSink sink = sink_for(expected_size);
     At3decDecoder* decoder = nullptr;
     switch (entry) {
         case Entry::whole_file:
@@ -220,7 +229,6 @@ void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStre
             result = at3dec_decode_wave(data, size, &wave, &wave_size);
             break;
         case Entry::streamed:
-            sink.bytes.resize(expected_size);
             fuzz_support::open_allocation_window(first_refused);
             result = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
             break;
@@ -243,6 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     At3decStreamInfo info{};
     const int parsed = at3dec_parse_wave(data, size, &info);
     if (parsed == AT3DEC_OK && output_bound(info) > kMaxOutputBytes) return -1;  // not worth keeping either
+    // Chooses, per input and reproducibly, the second way to decode it and
+    // where memory runs out: doing every check on every input would halve
+    // the runs for little more.
+    const uint64_t h = hash_bytes(data, size);
 
     unsigned char* wave = nullptr;
     std::size_t wave_size = 0;
@@ -257,20 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != AT3DEC_OK) require(wave == nullptr && wave_size == 0, "a failed decode hands back no buffer");
     if (result == AT3DEC_OK) check_decoded_file(info, wave, wave_size);
 
-    // The same decode, streamed into room for exactly the expected file.
-    StreamSink sink;
-    sink.bytes.resize(wave_size);
-    fuzz_support::open_allocation_window(UINT64_MAX);
-    const int streamed = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
-    requests[1] = fuzz_support::close_allocation_window().requests;
-    require(streamed == result, "the streamed decode gives the same result");
-    require(!sink.overflowed && sink.filled == wave_size &&
-                (wave_size == 0 || std::memcmp(sink.bytes.data(), wave, wave_size) == 0),
-            "the streamed decode writes the same bytes");
-
-    // The same file rebuilt from the block functions.
-    if (parsed == AT3DEC_OK) {
-        std::vector<unsigned char> rebuilt;
+    Entry second = Entry::streamed;
+    if (parsed == AT3DEC_OK && (h & 1) != 0) {
+        // The same file rebuilt from the block functions.
+        second = Entry::open_decoder;
+        static std::vector<unsigned char> rebuilt;
         const int opened = decode_by_blocks(info, rebuilt, &requests[2]);
         if (opened != AT3DEC_OK) {
             require(opened == AT3DEC_ERR_DECODER_REFUSED && result == AT3DEC_ERR_DECODER_REFUSED,
@@ -282,13 +285,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(result == AT3DEC_ERR_NOTHING_DECODED && rebuilt.size() == kHeaderBytes,
                     "a stream the decoder accepts fails only when nothing is decoded");
         }
+    } else {
+        // The same decode, streamed into room for exactly the expected file.
+        StreamSink sink = sink_for(wave_size);
+        fuzz_support::open_allocation_window(UINT64_MAX);
+        const int streamed = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
+        requests[1] = fuzz_support::close_allocation_window().requests;
+        require(streamed == result, "the streamed decode gives the same result");
+        require(!sink.overflowed && sink.filled == wave_size &&
+                    (wave_size == 0 || std::memcmp(sink.room, wave, wave_size) == 0),
+                "the streamed decode writes the same bytes");
     }
     at3dec_free(wave);
 
-    // Memory running out at a point chosen by the input's hash, in one of the entries.
-    const uint64_t h = hash_bytes(data, size);
-    const int entry = static_cast<int>(h % 3);
-    if (requests[entry] > 0)
-        check_out_of_memory(data, size, info, static_cast<Entry>(entry), (h >> 8) % requests[entry], wave_size);
+    // Memory running out at a point chosen by the input's hash, in one of the two entries used.
+    const Entry entry = (h & 2) != 0 ? second : Entry::whole_file;
+    const uint64_t made = requests[static_cast<int>(entry)];
+    if (made > 0) check_out_of_memory(data, size, info, entry, (h >> 8) % made, wave_size);
     return 0;
 }

@@ -12,9 +12,11 @@
 //    set-up was refused), leaks nothing, and otherwise behaves as before.
 // A broken promise aborts, so the fuzzer reports it as a crash.
 //
-// Inputs whose output could exceed kMaxOutputBytes are skipped: a few bytes of
-// header with a tiny block size would otherwise decode to megabytes, and the
-// program's tests cover large outputs.
+// Inputs whose output could exceed kMaxOutputBytes (256 KiB) are skipped: a few
+// bytes of header with a tiny block size would otherwise decode to megabytes,
+// and the program's tests cover large outputs. Many blocks add little the
+// fuzzer can use once a handful carry state from block to block, while a
+// bound of 1 MiB ran about a third as many inputs per second.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 20;
+constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 18;
 constexpr std::size_t kHeaderBytes = 44;
 
 void require(bool holds, const char* promise) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/simd_level.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 #include "atrac3/atrac3.h"
@@ -99,6 +100,10 @@ void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, 
 // Joint stereo: the band mix and the channel weights, each blended from the
 // previous setting over the first samples of a band.
 void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors);
+// The same with the vector width chosen by the caller; SimdLevel::plain is the
+// reference, one sample at a time, and every level gives the same bytes.
+void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
+                           const int32_t* new_selectors);
 struct Atrac3WeightPair {
     float w0;
     float w1;

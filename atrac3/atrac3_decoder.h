@@ -88,6 +88,9 @@ int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_
 int atrac3_parse_spectrum(BitReader& reader, float* spectrum);
 // n quantised values of one selector (1..7); selector 1 yields pairs (2 * (n / 2) values).
 void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
+// The reference the above must match in values and bits consumed: every read
+// checks the data's end. The above skips the checks when the values cannot reach it.
+void atrac3_read_quantised_plain(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
 
 // Synthesis of one unit: tonal components onto the spectrum, the windowed
 // inverse transform of each band, overlap-add under gain control into

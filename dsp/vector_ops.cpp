@@ -14,7 +14,21 @@ void multiply_plain(float* destination, const float* source, int first, int coun
     }
 }
 
+void scale_plain(float* destination, const int32_t* source, float step, int first, int count) {
+    for (int i = first; i < count; ++i) destination[i] = static_cast<float>(source[i]) * step;
+}
+
 #if defined(__x86_64__)
+
+void scale_sse2(float* destination, const int32_t* source, float step, int count) {
+    const __m128 steps = _mm_set1_ps(step);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_ps(destination + i, _mm_mul_ps(_mm_cvtepi32_ps(values), steps));
+    }
+    scale_plain(destination, source, step, i, count);
+}
 
 // Each element is loaded before it is stored, so destination == source works.
 void multiply_sse2(float* destination, const float* source, int count) {
@@ -51,6 +65,19 @@ void multiply_in_place_at(SimdLevel level, float* destination, const float* sour
 
 void multiply_in_place(float* destination, const float* source, int count) {
     multiply_in_place_at(simd_level(), destination, source, count);
+}
+
+void scale_integers_at(SimdLevel level, float* destination, const int32_t* source, float step, int count) {
+#if defined(__x86_64__)
+    if (level != SimdLevel::plain) return scale_sse2(destination, source, step, count);
+#else
+    (void)level;
+#endif
+    scale_plain(destination, source, step, 0, count);
+}
+
+void scale_integers(float* destination, const int32_t* source, float step, int count) {
+    scale_integers_at(simd_level(), destination, source, step, count);
 }
 
 }  // namespace at3dec

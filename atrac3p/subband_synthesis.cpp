@@ -14,22 +14,23 @@ namespace at3dec {
 float sine_rise_64[64];
 float sine_rise_128[128];
 
+namespace {
+
+// The falling slopes: the rising ones read backwards.
+float sine_fall_64[64];
+float sine_fall_128[128];
+
+}  // namespace
+
 void build_window_tables() {
     // The angle is formed in double precision and rounded; the sine is taken in single precision.
     for (int i = 0; i < 64; ++i)
         sine_rise_64[i] = std::sin(static_cast<float>((i + 0.5) * 0.02454369260617026));
     for (int i = 0; i < 128; ++i)
         sine_rise_128[i] = std::sin(static_cast<float>((i + 0.5) * 0.01227184630308513));
+    for (int i = 0; i < 64; ++i) sine_fall_64[i] = sine_rise_64[63 - i];
+    for (int i = 0; i < 128; ++i) sine_fall_128[i] = sine_rise_128[127 - i];
 }
-
-namespace {
-
-// The falling slopes are the rising ones read backwards.
-void multiply_reversed(float* samples, const float* rise, int count) {
-    for (int i = 0; i < count; ++i) samples[i] = samples[i] * rise[count - 1 - i];
-}
-
-}  // namespace
 
 void window_subband(float* result, int shape) {
     if (shape & 2) {
@@ -40,10 +41,10 @@ void window_subband(float* result, int shape) {
     }
 
     if (shape & 1) {
-        multiply_reversed(result + 160, sine_rise_64, 64);
+        multiply_in_place(result + 160, sine_fall_64, 64);
         std::memset(result + 224, 0, sizeof(float) * 32);
     } else {
-        multiply_reversed(result + 128, sine_rise_128, 128);
+        multiply_in_place(result + 128, sine_fall_128, 128);
     }
 }
 

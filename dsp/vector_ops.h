@@ -21,4 +21,8 @@ void multiply_in_place_at(SimdLevel level, float* destination, const float* sour
 void scale_integers(float* destination, const int32_t* source, float step, int count);
 void scale_integers_at(SimdLevel level, float* destination, const int32_t* source, float step, int count);
 
+// The same from 16-bit integers.
+void scale_integers16(float* destination, const int16_t* source, float step, int count);
+void scale_integers16_at(SimdLevel level, float* destination, const int16_t* source, float step, int count);
+
 }  // namespace at3dec

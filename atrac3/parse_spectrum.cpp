@@ -25,6 +25,17 @@ inline uint64_t bits_at(const uint8_t* data, uint32_t index) {
     return __builtin_bswap64(word) << (index & 7);
 }
 
+// Value of prefix-code symbol s at [s + 1], for s = -1 .. 63: symbols 0, 1, 2,
+// 3, 4, ... stand for 0, 1, -1, 2, -2, ... (and a missing code, -1, for 0).
+struct SymbolValues {
+    int32_t value[65];
+    constexpr SymbolValues() : value{} {
+        for (int symbol = -1; symbol < 64; ++symbol)
+            value[symbol + 1] = (symbol & 1) ? (symbol + 1) / 2 : -(symbol / 2);
+    }
+};
+constexpr SymbolValues kSymbolValues;
+
 // The values of a subband whose every possible bit lies inside the data: the
 // same reading without end checks, one load per value or pair.
 void read_quantised_inside(BitReader& reader, int selector, int fixed_length, int32_t* values, int n) {
@@ -59,8 +70,7 @@ void read_quantised_inside(BitReader& reader, int selector, int fixed_length, in
         for (int i = 0; i < n; ++i) {
             const VlcEntry& entry = table.entries[bits_at(data, index) >> (64 - table.root_bits)];
             index += static_cast<uint32_t>(entry.length);
-            const int symbol = entry.symbol;
-            values[i] = (symbol & 1) ? (symbol + 1) / 2 : -(symbol / 2);
+            values[i] = kSymbolValues.value[entry.symbol + 1];
         }
     }
     reader.bit_index = index;

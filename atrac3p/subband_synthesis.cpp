@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "atrac3p/atrac3p_decoder.h"
 #include "atrac3p/filter_bank.h"
@@ -15,12 +16,21 @@ namespace at3dec {
 float sine_rise_64[64];
 float sine_rise_128[128];
 
-void build_window_tables() {
+namespace {
+
+void fill_window_tables() {
     // The angle is formed in double precision and rounded; the sine is taken in single precision.
     for (int i = 0; i < 64; ++i)
         sine_rise_64[i] = std::sin(static_cast<float>((i + 0.5) * 0.02454369260617026));
     for (int i = 0; i < 128; ++i)
         sine_rise_128[i] = std::sin(static_cast<float>((i + 0.5) * 0.01227184630308513));
+}
+
+}  // namespace
+
+void build_window_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_window_tables);
 }
 
 namespace {

@@ -14,7 +14,7 @@ struct Atrac3pDecoder;
 extern float sine_rise_64[64];
 extern float sine_rise_128[128];
 
-// Fills both window tables; later calls write the same values again.
+// Fills both window tables once per process; later calls, from any thread, wait for it.
 void build_window_tables();
 
 // coefficients: 128 values, reversed in place when b is odd. result: 256 samples.

@@ -1,4 +1,5 @@
-// Collects the codec core's log messages for the duration of a test.
+// Collects the codec core's log messages of the calling thread for the duration
+// of a test.
 #pragma once
 
 #include <string>
@@ -28,7 +29,7 @@ public:
 
 private:
     static std::vector<std::pair<int, std::string>>& messages() {
-        static std::vector<std::pair<int, std::string>> store;
+        static thread_local std::vector<std::pair<int, std::string>> store;
         return store;
     }
     static void collect(int level, const char* message) { messages().emplace_back(level, message); }

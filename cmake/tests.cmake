@@ -1,0 +1,103 @@
+# The test suite: one executable per source folder, linked to that folder's
+# layer (internal code is tested directly, not through the public library),
+# plus checks of the layering, the exported names and the installed package.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM])
+function(at3_test folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_PROGRAM" "" "SOURCES;LINKS")
+  set(name test_${folder})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    AT3DEC_BINARY="$<TARGET_FILE:at3dec_program>"
+    AT3DEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    AT3DEC_PYTHON="${Python3_EXECUTABLE}")
+  if(arg_RUNS_PROGRAM)
+    add_dependencies(${name} at3dec_program)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES)
+endfunction()
+
+at3_test(core
+  LINKS at3_core at3_tools_common
+  SOURCES
+    tests/core/aligned_memory_test.cpp
+    tests/core/bit_reader_test.cpp
+    tests/core/vlc_test.cpp)
+
+at3_test(dsp
+  LINKS at3_dsp at3_tools_common
+  SOURCES
+    tests/dsp/atrac_common_tables_test.cpp
+    tests/dsp/fft_test.cpp
+    tests/dsp/gain_compensation_test.cpp
+    tests/dsp/mdct_test.cpp
+    tests/dsp/qmf_synthesis_test.cpp
+    tests/dsp/vector_ops_test.cpp)
+
+at3_test(atrac3 RUNS_PROGRAM
+  LINKS at3_atrac3 at3_tools_atrac3
+  SOURCES
+    tests/atrac3/test_atrac3_damaged.cpp
+    tests/atrac3/test_atrac3_parse.cpp
+    tests/atrac3/test_atrac3_reconstruct.cpp
+    tests/atrac3/test_atrac3_setup.cpp
+    tests/atrac3/test_roundtrip_encoder.cpp
+    tests/atrac3/test_roundtrip_front_end.cpp
+    tests/atrac3/test_roundtrip_sample.cpp
+    tests/atrac3/test_writer_frames.cpp
+    tests/atrac3/test_writer_syntax.cpp)
+
+at3_test(atrac3p RUNS_PROGRAM
+  LINKS at3_atrac3p at3_tools_atrac3p
+  SOURCES
+    tests/atrac3p/test_code_tables.cpp
+    tests/atrac3p/test_code_tables_data.cpp
+    tests/atrac3p/test_decode_blocks.cpp
+    tests/atrac3p/test_parse_gain.cpp
+    tests/atrac3p/test_parse_indexes.cpp
+    tests/atrac3p/test_parse_spectrum.cpp
+    tests/atrac3p/test_parse_tones.cpp
+    tests/atrac3p/test_parse_unit.cpp
+    tests/atrac3p/test_parse_word_lengths.cpp
+    tests/atrac3p/test_roundtrip_encoder.cpp
+    tests/atrac3p/test_synthesis_stages.cpp)
+
+at3_test(driver RUNS_PROGRAM
+  LINKS at3_driver at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/driver/at3dec_binary_test.cpp
+    tests/driver/driver_test.cpp
+    tests/driver/wave_container_test.cpp)
+
+# Includes follow the layers, in the source tree itself (also where the build
+# could not enforce it with links), and every library source is in the build.
+add_test(NAME layering.includes
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_layering.py ${PROJECT_SOURCE_DIR})
+
+# Decoders on four threads at once; test.sh also runs it under ThreadSanitizer.
+at3_test(threads
+  LINKS at3_driver
+  SOURCES
+    tests/threads/threads_test.cpp)
+
+# The shared library exports the header's functions and nothing else.
+if(BUILD_SHARED_LIBS)
+  add_test(NAME package.exports
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_exports.py
+            ${PROJECT_SOURCE_DIR}/include/at3dec/at3dec.h $<TARGET_FILE:at3dec>)
+endif()
+
+# The installed package, used by the example as a host would (CMake and
+# pkg-config), decodes exactly like the program. The example is built without
+# sanitizers, so a sanitizer build leaves this to the other builds.
+if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ)
+  file(GLOB package_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*.wav)
+  add_test(NAME package.example_matches_program
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package.sh ${PROJECT_BINARY_DIR}
+            ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${package_inputs})
+endif()

@@ -22,4 +22,10 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
                          const uint8_t* block, int block_size);
 void atrac3p_destroy(Atrac3pDecoder* decoder);
 
+// Reads one block's bits as atrac3p_decode_block would, without synthesising
+// sound, and returns the samples per channel decoding it would yield (2048, or
+// 0 for a block that fails). Give it every block in order, on a decoder of its
+// own: it carries the same state from block to block as a decoding decoder.
+int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size);
+
 }  // namespace at3dec

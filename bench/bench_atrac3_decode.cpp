@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/driver.h"
+#include "at3dec/at3dec.h"
 #include "tools/atrac3/atrac3_encoder.h"
 
 using namespace at3dec;
@@ -45,13 +45,16 @@ void decode_file(benchmark::State& state, bool joint, int block_align) {
     const std::vector<uint8_t> image = atrac3_encode_wave(settings, busy_signal());
     std::size_t blocks = 0;
     for (auto _ : state) {
-        DecodeResult result = decode_wave_image(image.data(), image.size());
-        if (result.error != nullptr) {
-            state.SkipWithError(result.error);
+        unsigned char* wave = nullptr;
+        std::size_t wave_size = 0;
+        const int result = at3dec_decode_wave(image.data(), image.size(), &wave, &wave_size);
+        if (result != AT3DEC_OK) {
+            state.SkipWithError(at3dec_strerror(result));
             return;
         }
-        blocks = result.samples.size() / (2 * 2 * 1024);
-        benchmark::DoNotOptimize(result.samples.data());
+        blocks = (wave_size - 44) / (2 * 2 * 1024);
+        benchmark::DoNotOptimize(wave);
+        at3dec_free(wave);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["blocks_per_s"] =

@@ -55,6 +55,7 @@ at3_test(atrac3 RUNS_PROGRAM
 at3_test(atrac3p RUNS_PROGRAM
   LINKS at3_atrac3p at3_tools_atrac3p
   SOURCES
+    tests/atrac3p/parse_block_test.cpp
     tests/atrac3p/test_code_tables.cpp
     tests/atrac3p/test_code_tables_data.cpp
     tests/atrac3p/test_decode_blocks.cpp
@@ -67,12 +68,24 @@ at3_test(atrac3p RUNS_PROGRAM
     tests/atrac3p/test_roundtrip_encoder.cpp
     tests/atrac3p/test_synthesis_stages.cpp)
 
-at3_test(driver RUNS_PROGRAM
-  LINKS at3_driver at3_tools_atrac3 at3_tools_atrac3p
+at3_test(container
+  LINKS at3_container at3_tools_common
   SOURCES
-    tests/driver/at3dec_binary_test.cpp
-    tests/driver/driver_test.cpp
-    tests/driver/wave_container_test.cpp)
+    tests/container/wave_container_test.cpp)
+
+at3_test(api RUNS_PROGRAM
+  LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/api/at3dec_api_test.cpp
+    tests/api/whole_file_test.cpp)
+
+at3_test(program RUNS_PROGRAM
+  LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/program/at3dec_hardening_test.cpp
+    tests/program/at3dec_memory_test.cpp
+    tests/program/at3dec_program_test.cpp
+    tests/program/at3dec_terminal_test.cpp)
 
 # Includes follow the layers, in the source tree itself (also where the build
 # could not enforce it with links), and every library source is in the build.
@@ -81,7 +94,7 @@ add_test(NAME layering.includes
 
 # Decoders on four threads at once; test.sh also runs it under ThreadSanitizer.
 at3_test(threads
-  LINKS at3_driver
+  LINKS at3dec
   SOURCES
     tests/threads/threads_test.cpp)
 

@@ -1,20 +1,18 @@
 // The whole in-memory decode, container parse through 16-bit PCM, on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
-#include "driver/driver.h"
-
-using namespace at3dec;
+#include "at3dec/at3dec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
-        const DecodeResult result = decode_wave_image(data, size);
+    unsigned char* wave = nullptr;
+    size_t wave_size = 0;
+    // Any result is fine ("out of memory" included); the sanitizers judge the run.
+    if (at3dec_decode_wave(data, size, &wave, &wave_size) == AT3DEC_OK) {
         // Touch the output so the conversion cannot be optimised away.
-        volatile std::size_t sink = result.samples.size();
+        volatile unsigned char sink = wave[wave_size - 1];
         (void)sink;
-    } catch (const std::bad_alloc&) {
-        // Reported to the user as "out of memory"; not a fault of the decoder.
     }
+    at3dec_free(wave);
     return 0;
 }

@@ -24,16 +24,15 @@ MAY_INCLUDE = {
     "dsp": {"core"},
     "atrac3": {"dsp", "core"},
     "atrac3p": {"dsp", "core"},
-    "container": {"atrac3", "atrac3p", "dsp", "core"},
+    "container": {"core"},
     "api": {PUBLIC, "container", "atrac3", "atrac3p", "dsp", "core"},
-    "driver": {"atrac3", "atrac3p", "dsp", "core"},
     "program": {PUBLIC},
     "include/at3dec": set(),
     "examples": {PUBLIC},
 }
-PROJECT_FOLDERS = {"core", "dsp", "atrac3", "atrac3p", "container", "api", "driver", "program", "tools",
+PROJECT_FOLDERS = {"core", "dsp", "atrac3", "atrac3p", "container", "api", "program", "tools",
                    "tests", "bench", "fuzz", "examples", PUBLIC}
-SOURCE_FOLDERS = ["core", "dsp", "atrac3", "atrac3p", "container", "api", "driver", "program", "tools", "tests",
+SOURCE_FOLDERS = ["core", "dsp", "atrac3", "atrac3p", "container", "api", "program", "tools", "tests",
                   "bench", "fuzz", "examples"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 

@@ -163,8 +163,10 @@ typedef struct At3decDecoder At3decDecoder;
  * at3dec_close(). Otherwise *out is set to null and the result is
  * AT3DEC_ERR_INVALID_ARGUMENT (null info or out), AT3DEC_ERR_UNSUPPORTED_LAYOUT,
  * AT3DEC_ERR_MISSING_SETTINGS, AT3DEC_ERR_UNKNOWN_FORMAT (as at3dec_parse_wave()
- * would say), AT3DEC_ERR_DECODER_REFUSED (settings the codec does not accept)
- * or AT3DEC_ERR_OUT_OF_MEMORY.
+ * would say from these fields; the extensible sub-format is checked by
+ * at3dec_parse_wave() only, as codec_data starts after the fields that locate
+ * it), AT3DEC_ERR_DECODER_REFUSED (settings the codec does not accept) or
+ * AT3DEC_ERR_OUT_OF_MEMORY.
  */
 AT3DEC_API int at3dec_open(const At3decStreamInfo *info, At3decDecoder **out);
 

@@ -120,9 +120,10 @@ TEST(At3decBinary, MemoryExhaustionIsReportedAsAFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer's shadow memory";
 #else
-    // 200 MB of input under a 64 MB address-space limit.
+    // 200 MB of input that starts as a RIFF WAVE file, under a 64 MB address-space limit.
     const std::string err = ::testing::TempDir() + "at3dec_oom_" + std::to_string(getpid()) + ".txt";
-    const std::string command = "bash -c \"ulimit -v 65536; head -c 200000000 /dev/zero | '" +
+    const std::string command = "bash -c \"ulimit -v 65536; { printf 'RIFF\\\\0\\\\0\\\\0\\\\0WAVE'; "
+                                "head -c 200000000 /dev/zero; } | '" +
                                 std::string(AT3DEC_BINARY) + "' > /dev/null 2> '" + err + "'\"";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));

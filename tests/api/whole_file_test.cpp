@@ -1,11 +1,12 @@
-// The block loop and sample collection, driven through a scripted stand-in decoder.
-#include "driver/driver.h"
+// The whole-file block loop and sample collection, driven through a scripted stand-in decoder.
+#include "api/whole_file.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Script {
     int result = 0;  // what each decode call returns
     std::vector<std::vector<uint8_t>> blocks;  // every block handed over, as bytes
     std::vector<int> sizes;
+    int counted_blocks = 0;  // blocks read by the counting pass
 };
 Script script;
 
@@ -44,12 +46,23 @@ int scripted_decode(void*, float* const* out, int& out_samples, const uint8_t* b
     return script.result;
 }
 
+int scripted_count(void*, const uint8_t*, int) {
+    ++script.counted_blocks;
+    return script.samples_per_block;
+}
+
 BlockDecoder scripted(int channels, int& block_align) {
     ++script.create_calls;
     script.seen_channels = channels;
     if (script.block_align_after_create >= 0) block_align = script.block_align_after_create;
     static int token;
-    return BlockDecoder{script.refuse ? nullptr : &token, scripted_decode, script.samples_per_block};
+    BlockDecoder d;
+    d.handle = script.refuse ? nullptr : &token;
+    d.decode_block = scripted_decode;
+    d.max_samples_per_block = script.samples_per_block;
+    d.counter = &token;
+    d.count_block = scripted_count;
+    return d;
 }
 
 const DecoderFactory kScripted{
@@ -60,7 +73,7 @@ const DecoderFactory kScripted{
     [](unsigned channels, int& block_align) { return scripted(static_cast<int>(channels), block_align); },
 };
 
-class Driver : public ::testing::Test {
+class WholeFile : public ::testing::Test {
 protected:
     void SetUp() override { script = Script{}; }
 };
@@ -71,15 +84,40 @@ std::vector<uint8_t> counting_bytes(std::size_t n) {
     return v;
 }
 
+// The in-memory whole-file decode over the scripted decoder.
+struct DecodeResult {
+    const char* error = nullptr;  // the program's line; null on success
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> samples;
+};
+
+DecodeResult decode_wave_image(const std::vector<uint8_t>& image, const DecoderFactory& factory) {
+    DecodeResult r;
+    uint8_t* wave = nullptr;
+    std::size_t size = 0;
+    const int code = decode_wave_with(image.data(), image.size(), factory, &wave, &size);
+    if (code != AT3DEC_OK) {
+        r.error = at3dec_strerror(code);
+        EXPECT_EQ(wave, nullptr);
+        EXPECT_EQ(size, 0u);
+        return r;
+    }
+    EXPECT_GE(size, 44u);
+    r.header.assign(wave, wave + 44);
+    r.samples.assign(wave + 44, wave + size);
+    std::free(wave);
+    return r;
+}
+
 int16_t sample_at(const std::vector<uint8_t>& pcm, std::size_t index) {
     return static_cast<int16_t>(pcm[2 * index] | (pcm[2 * index + 1] << 8));
 }
 
-TEST_F(Driver, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
+TEST_F(WholeFile, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
     const auto data = counting_bytes(250);  // 2.5 blocks of 100
     const auto image = make_atrac3p_wave(2, 44100, 100, data);
     script.samples_per_block = 4;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     ASSERT_EQ(script.blocks.size(), 2u);
     EXPECT_EQ(script.blocks[0], std::vector<uint8_t>(data.begin(), data.begin() + 100));
@@ -91,10 +129,10 @@ TEST_F(Driver, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
     for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(sample_at(r.samples, k), expected[k]) << k;
 }
 
-TEST_F(Driver, MonoTakesOnlyTheFirstChannel) {
+TEST_F(WholeFile, MonoTakesOnlyTheFirstChannel) {
     const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(10));
     script.samples_per_block = 3;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(script.seen_channels, 1);
     ASSERT_EQ(r.samples.size(), 6u);
@@ -103,28 +141,28 @@ TEST_F(Driver, MonoTakesOnlyTheFirstChannel) {
     EXPECT_EQ(sample_at(r.samples, 2), 2);
 }
 
-TEST_F(Driver, FailedBlocksStillContributeTheSamplesTheyReport) {
+TEST_F(WholeFile, FailedBlocksStillContributeTheSamplesTheyReport) {
     const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
     script.samples_per_block = 2;
     script.result = -1;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(r.samples.size(), 8u);
 }
 
-TEST_F(Driver, BlockSizeIsTheOneLeftByTheCreateCall) {
+TEST_F(WholeFile, BlockSizeIsTheOneLeftByTheCreateCall) {
     const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
     script.block_align_after_create = 5;
     script.samples_per_block = 1;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(script.blocks.size(), 4u);
     EXPECT_EQ(script.sizes[0], 5);
 }
 
-TEST_F(Driver, Atrac3GetsTheBytesAfterTheFirst18OfTheFmtChunk) {
+TEST_F(WholeFile, Atrac3GetsTheBytesAfterTheFirst18OfTheFmtChunk) {
     const auto image = make_atrac3_wave(2, 44100, 384, true, 1, counting_bytes(384));
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     const auto expected_extra = make_atrac3_fmt_extra(true, 1);
     EXPECT_EQ(script.seen_extradata, std::vector<uint8_t>(expected_extra.begin() + 2, expected_extra.end()));
@@ -138,7 +176,7 @@ struct RefusalCase {
     const char* message;
 };
 
-TEST_F(Driver, EachCheckFailsWithItsMessage) {
+TEST_F(WholeFile, EachCheckFailsWithItsMessage) {
     const std::vector<uint8_t> block(384, 0);
     auto with_fmt = [&](std::vector<uint8_t> fmt) {
         return RiffBuilder().chunk("fmt ", fmt).chunk("data", block).finish();
@@ -163,42 +201,45 @@ TEST_F(Driver, EachCheckFailsWithItsMessage) {
     for (const RefusalCase& c : cases) {
         script = Script{};
         script.refuse = c.refuse;
-        const DecodeResult r = decode_wave_image(c.image.data(), c.image.size(), kScripted);
+        const DecodeResult r = decode_wave_image(c.image, kScripted);
         ASSERT_NE(r.error, nullptr) << c.name;
         EXPECT_STREQ(r.error, c.message) << c.name;
         EXPECT_TRUE(r.samples.empty()) << c.name;
     }
 }
 
-TEST_F(Driver, Atrac3WithExactly32FmtBytesPassesFourteenBytes) {
+TEST_F(WholeFile, Atrac3WithExactly32FmtBytesPassesFourteenBytes) {
     const auto image = make_atrac3_wave(1, 44100, 192, false, 1, counting_bytes(192));
     ASSERT_EQ(image[16], 32);  // fmt body size
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     EXPECT_EQ(r.error, nullptr);
     EXPECT_EQ(script.create_calls, 1);
     EXPECT_EQ(script.seen_extradata.size(), 14u);
 }
 
-TEST_F(Driver, DecodersThatProduceNothingEndWithNothingDecoded) {
+TEST_F(WholeFile, DecodersThatProduceNothingEndWithNothingDecoded) {
     const auto image = make_atrac3p_wave(2, 44100, 10, counting_bytes(50));
     script.samples_per_block = 0;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     EXPECT_STREQ(r.error, "nothing decoded");
-    EXPECT_EQ(script.blocks.size(), 5u);
+    // Every block was read before giving up, and none was decoded for nothing.
+    EXPECT_EQ(script.counted_blocks, 5);
+    EXPECT_EQ(script.blocks.size(), 0u);
 }
 
 // A real client of the format reads what the header writer produced.
-TEST_F(Driver, OutputFileIsReadByPythonsWaveModule) {
+TEST_F(WholeFile, OutputFileIsReadByPythonsWaveModule) {
     const auto image = make_atrac3p_wave(2, 32000, 10, counting_bytes(30));
     script.samples_per_block = 5;
-    const DecodeResult r = decode_wave_image(image.data(), image.size(), kScripted);
+    const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
     const std::string stem = ::testing::TempDir() + "at3dec_python_" + std::to_string(getpid());
     const std::string path = stem + ".wav";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(write_wave_output(f, r.info.channels, r.info.sample_rate, r.samples));
-    std::fclose(f);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(r.header.data()), static_cast<std::streamsize>(r.header.size()));
+    file.write(reinterpret_cast<const char*>(r.samples.data()), static_cast<std::streamsize>(r.samples.size()));
+    file.close();
+    ASSERT_TRUE(file);
     const std::string check =
         "import sys, wave\n"
         "w = wave.open(sys.argv[1], 'rb')\n"

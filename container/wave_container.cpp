@@ -1,4 +1,4 @@
-#include "driver/wave_container.h"
+#include "container/wave_container.h"
 
 #include <cstring>
 
@@ -55,6 +55,14 @@ WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& inf
     return WaveParseStatus::ok;
 }
 
+bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size) {
+    // The extension: its size field at 16, the GUID at 24..39. Only Data1 (24..27) varies.
+    static const uint8_t registered_tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (fmt_body == nullptr || fmt_size < 40 || le16_at(fmt_body + 16) < 22) return false;
+    return std::memcmp(fmt_body + 28, registered_tail, sizeof registered_tail) == 0;
+}
+
 int16_t float_to_pcm16(float x) {
     if (x >= 1.0f) return 32767;
     if (x <= -1.0f) return -32767;
@@ -66,38 +74,38 @@ void append_le32(std::vector<uint8_t>& out, uint32_t value) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
 
-std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes) {
+void write_wave_header(uint8_t* out, unsigned channels, uint32_t sample_rate, uint64_t sample_bytes) {
     const uint32_t data_bytes = static_cast<uint32_t>(sample_bytes);
-    std::vector<uint8_t> header;
-    header.reserve(44);
-    auto append_id = [&](const char* id) { header.insert(header.end(), id, id + 4); };
-    auto append_le16 = [&](uint32_t v) {
-        header.push_back(static_cast<uint8_t>(v));
-        header.push_back(static_cast<uint8_t>(v >> 8));
+    auto put_id = [&](const char* id) {
+        std::memcpy(out, id, 4);
+        out += 4;
     };
-    append_id("RIFF");
-    append_le32(header, data_bytes + 36u);
-    append_id("WAVE");
-    append_id("fmt ");
-    append_le32(header, 16);
-    append_le16(1);
-    append_le16(channels);
-    append_le32(header, sample_rate);
-    append_le32(header, sample_rate * channels * 2u);
-    append_le16(channels * 2u);
-    append_le16(16);
-    append_id("data");
-    append_le32(header, data_bytes);
-    return header;
+    auto put_le16 = [&](uint32_t v) {
+        *out++ = static_cast<uint8_t>(v);
+        *out++ = static_cast<uint8_t>(v >> 8);
+    };
+    auto put_le32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) *out++ = static_cast<uint8_t>(v >> (8 * k));
+    };
+    put_id("RIFF");
+    put_le32(data_bytes + 36u);
+    put_id("WAVE");
+    put_id("fmt ");
+    put_le32(16);
+    put_le16(1);
+    put_le16(channels);
+    put_le32(sample_rate);
+    put_le32(sample_rate * channels * 2u);
+    put_le16(channels * 2u);
+    put_le16(16);
+    put_id("data");
+    put_le32(data_bytes);
 }
 
-bool write_wave_output(std::FILE* out, unsigned channels, uint32_t sample_rate,
-                       const std::vector<uint8_t>& samples) {
-    const std::vector<uint8_t> header = build_wave_header(channels, sample_rate, samples.size());
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    if (ok && !samples.empty()) ok = std::fwrite(samples.data(), 1, samples.size(), out) == samples.size();
-    if (std::fflush(out) != 0) ok = false;
-    return ok && std::ferror(out) == 0;
+std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes) {
+    std::vector<uint8_t> header(WAVE_HEADER_SIZE);
+    write_wave_header(header.data(), channels, sample_rate, sample_bytes);
+    return header;
 }
 
 }  // namespace at3dec

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace at3dec {
@@ -27,16 +26,27 @@ enum class WaveParseStatus { ok, not_riff, missing_chunks };
 // fmt chunk replaces an earlier one.
 WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& info);
 
+// True when an extensible (0xFFFE) fmt body carries its extension with a
+// sub-format GUID of the registered base form xxxxxxxx-0000-0010-8000-00aa00389b71
+// (PCM, IEEE float and the other registered formats): such a file is not ATRAC3+.
+// Without the extension, with a short one or with any other GUID it is false.
+bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size);
+
 // Truncates x * 32767 toward zero; >= 1.0 gives 32767, <= -1.0 gives -32767, NaN gives 0.
 int16_t float_to_pcm16(float x);
 
 void append_le32(std::vector<uint8_t>& out, uint32_t value);
 
+constexpr std::size_t WAVE_HEADER_SIZE = 44;
+
+// The largest sample byte count a 16-bit PCM header can state: its RIFF size
+// field (sample bytes + 36) must fit 32 bits.
+constexpr uint64_t MAX_WAVE_SAMPLE_BYTES = 0xFFFFFFFFull - 36;
+
 // The 44-byte header of a 16-bit PCM file; size fields wrap as unsigned 32-bit numbers.
 std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes);
 
-// Writes header and samples, then flushes. False when any write or the flush failed.
-bool write_wave_output(std::FILE* out, unsigned channels, uint32_t sample_rate,
-                       const std::vector<uint8_t>& samples);
+// The same header written into out[0..44).
+void write_wave_header(uint8_t* out, unsigned channels, uint32_t sample_rate, uint64_t sample_bytes);
 
 }  // namespace at3dec

@@ -1,4 +1,4 @@
-#include "driver/wave_container.h"
+#include "container/wave_container.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +127,68 @@ TEST(ParseWave, NeverReadsOutsideTheImageWhateverItsLength) {
     }
 }
 
+// An extensible fmt body: 16 plain bytes, the extension size field, then `extension` bytes.
+std::vector<uint8_t> extensible_fmt(uint16_t extension_size, const std::vector<uint8_t>& extension) {
+    std::vector<uint8_t> extra;
+    append_le16(extra, extension_size);
+    for (uint8_t b : extension) extra.push_back(b);
+    return make_fmt_body(0xFFFE, 2, 44100, 0, 1024, 0, extra);
+}
+
+// Valid bits, channel mask, then a GUID: Data1 as given (little-endian), then `tail`.
+std::vector<uint8_t> extension_with_guid(uint32_t data1, std::vector<uint8_t> tail) {
+    std::vector<uint8_t> ext;
+    append_le16(ext, 0);
+    append_le32_bytes(ext, 3);
+    append_le32_bytes(ext, data1);
+    for (uint8_t b : tail) ext.push_back(b);
+    return ext;
+}
+
+TEST(ExtensibleFormat, OnlyTheRegisteredGuidFormIsAnotherFormat) {
+    const std::vector<uint8_t> base = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    auto with_byte = [&](std::size_t at, uint8_t value) {
+        std::vector<uint8_t> tail = base;
+        tail[at] = value;
+        return tail;
+    };
+    const auto pcm = extension_with_guid(1, base);
+    auto cut = [](std::vector<uint8_t> body, std::size_t size) {
+        body.resize(size);
+        return body;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> fmt;
+        bool registered;
+    } cases[] = {
+        {"PCM", extensible_fmt(22, pcm), true},
+        {"IEEE float", extensible_fmt(22, extension_with_guid(3, base)), true},
+        {"any Data1", extensible_fmt(22, extension_with_guid(0x12345678u, base)), true},
+        {"extension size above 22", extensible_fmt(30, pcm), true},
+        {"extra bytes after the GUID", extensible_fmt(22, [&] { auto e = pcm; e.push_back(9); return e; }()), true},
+        {"no extension", make_fmt_body(0xFFFE, 2, 44100, 0, 1024, 0), false},
+        {"extension size 21", extensible_fmt(21, pcm), false},
+        {"extension size 0 with the GUID present", extensible_fmt(0, pcm), false},
+        {"GUID cut by the chunk end", cut(extensible_fmt(22, pcm), 39), false},
+        {"last GUID byte differs", extensible_fmt(22, extension_with_guid(1, with_byte(11, 0x72))), false},
+        {"Data2 differs", extensible_fmt(22, extension_with_guid(1, with_byte(0, 0x01))), false},
+        {"Data3 differs", extensible_fmt(22, extension_with_guid(1, with_byte(2, 0x11))), false},
+        {"a vendor GUID", extensible_fmt(22, extension_with_guid(0xE923AABFu, {0xCB, 0x58, 0x44, 0x71, 0x9F, 0x61, 0xF8,
+                                                                             0x8E, 0x67, 0xC4, 0xC8, 0x10})),
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(has_registered_subformat(c.fmt.data(), static_cast<uint32_t>(c.fmt.size())), c.registered) << c.name;
+        // Through the chunk walk: the usable fmt size decides what the check may read.
+        const auto image = RiffBuilder().chunk("fmt ", c.fmt).chunk("data", kData).finish();
+        WaveInfo info;
+        ASSERT_EQ(parse_wave(image.data(), image.size(), info), WaveParseStatus::ok) << c.name;
+        EXPECT_EQ(has_registered_subformat(info.fmt_body, info.fmt_size), c.registered) << c.name;
+    }
+    EXPECT_FALSE(has_registered_subformat(nullptr, 40));
+}
+
 TEST(Pcm16, ConvertsByTruncationAndClampsSymmetrically) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct { float in; int16_t out; } cases[] = {
@@ -161,6 +223,18 @@ TEST(WaveHeader, DescribesSixteenBitPcm) {
     const auto mono = build_wave_header(1, 22050, 0);
     EXPECT_EQ(le32(mono, 28), 22050u * 2);
     EXPECT_EQ(le16(mono, 32), 2);
+}
+
+TEST(WaveHeader, WrittenInPlaceEqualsTheBuiltOne) {
+    for (const uint64_t bytes : {uint64_t{0}, uint64_t{4096}, uint64_t{0xFFFFFFFFu - 36}}) {
+        uint8_t in_place[44];
+        write_wave_header(in_place, 2, 48000, bytes);
+        const auto built = build_wave_header(2, 48000, static_cast<std::size_t>(bytes));
+        EXPECT_EQ(std::vector<uint8_t>(in_place, in_place + 44), built) << bytes;
+    }
+    // The largest stated size: RIFF size exactly 0xFFFFFFFF.
+    const auto largest = build_wave_header(1, 8000, static_cast<std::size_t>(MAX_WAVE_SAMPLE_BYTES));
+    EXPECT_EQ(le32(largest, 4), 0xFFFFFFFFu);
 }
 
 TEST(WaveHeader, SizeFieldsWrapAsUnsigned32Bit) {

@@ -1,0 +1,279 @@
+#include "api/whole_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "atrac3/atrac3.h"
+#include "atrac3p/atrac3p.h"
+
+namespace at3dec {
+
+namespace {
+
+// Room per channel for one block: more than any decoder writes (a faulty one is clamped to it).
+constexpr int kChannelBufferSamples = 4096;
+// Output is handed to the writer in pieces of about this size.
+constexpr std::size_t kOutputPieceBytes = 65536;
+
+int decode_atrac3(void* handle, float* const* out, int& out_samples, const uint8_t* block, int size) {
+    return atrac3_decode_block(static_cast<Atrac3Decoder*>(handle), out, out_samples, block, size);
+}
+
+int decode_atrac3p(void* handle, float* const* out, int& out_samples, const uint8_t* block, int size) {
+    return atrac3p_decode_block(static_cast<Atrac3pDecoder*>(handle), out, out_samples, block, size);
+}
+
+int count_atrac3p(void* counter, const uint8_t* block, int size) {
+    return atrac3p_parse_block(static_cast<Atrac3pDecoder*>(counter), block, size);
+}
+
+void destroy_atrac3(void* handle) { atrac3_destroy(static_cast<Atrac3Decoder*>(handle)); }
+void destroy_atrac3p(void* handle) { atrac3p_destroy(static_cast<Atrac3pDecoder*>(handle)); }
+
+// Every ATRAC3 block, failed or not, yields 1024 samples: no counting pass.
+BlockDecoder create_builtin_atrac3(int channels, int& block_align, const uint8_t* extradata, int extradata_size) {
+    BlockDecoder d;
+    d.handle = atrac3_create(channels, block_align, extradata, extradata_size);
+    d.decode_block = decode_atrac3;
+    d.max_samples_per_block = ATRAC3_OUTPUT_SAMPLES;
+    d.destroy = destroy_atrac3;
+    return d;
+}
+
+// An ATRAC3+ block yields nothing when its bits fail to parse, so a second
+// decoder reads every block's bits first to count.
+BlockDecoder create_builtin_atrac3p(unsigned channels, int& block_align) {
+    BlockDecoder d;
+    d.handle = atrac3p_create(channels, block_align);
+    d.decode_block = decode_atrac3p;
+    d.max_samples_per_block = ATRAC3P_OUTPUT_SAMPLES;
+    d.destroy = destroy_atrac3p;
+    d.count_block = count_atrac3p;
+    if (d.handle != nullptr) {
+        int counter_align = block_align;
+        d.counter = atrac3p_create(channels, counter_align);
+    }
+    return d;
+}
+
+// Owns the decoders of one run, however it ends.
+struct DecoderRelease {
+    BlockDecoder& decoder;
+    ~DecoderRelease() {
+        if (decoder.destroy == nullptr) return;
+        if (decoder.counter != nullptr) decoder.destroy(decoder.counter);
+        if (decoder.handle != nullptr) decoder.destroy(decoder.handle);
+    }
+};
+
+// One file from the checks to the last byte. prepare() makes every check that
+// can fail and takes every buffer; run() then only decodes and writes.
+class WholeFileDecode {
+public:
+    explicit WholeFileDecode(const DecoderFactory& factory) : factory_(factory) {}
+
+    int prepare(const uint8_t* image, std::size_t size) {
+        const int checked = parse_stream(image, size, info_);
+        if (checked != AT3DEC_OK) return checked;
+
+        block_align_ = info_.block_align;
+        if (info_.format_tag == AT3DEC_FORMAT_ATRAC3) {
+            decoder_ = factory_.create_atrac3(info_.channels, block_align_, info_.codec_data,
+                                              static_cast<int>(info_.codec_data_size));
+        } else {
+            decoder_ = factory_.create_atrac3p(static_cast<unsigned>(info_.channels), block_align_);
+        }
+        if (decoder_.handle == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
+
+        block_size_ = block_align_ > 0 ? static_cast<uint64_t>(block_align_) : 0;
+        block_count_ = block_size_ == 0 ? 0 : info_.data_size / block_size_;
+
+        const int counted = count_frames();
+        if (counted != AT3DEC_OK) return counted;
+        if (frames_ == 0) return AT3DEC_ERR_NOTHING_DECODED;
+        sample_bytes_ = frames_ * static_cast<uint64_t>(info_.channels) * 2;
+        if (sample_bytes_ > MAX_WAVE_SAMPLE_BYTES) return AT3DEC_ERR_OUTPUT_TOO_LARGE;
+
+        channel_storage_.assign(2 * kChannelBufferSamples, 0.0f);
+        piece_.resize(kOutputPieceBytes + WAVE_HEADER_SIZE + 2 * 2 * kChannelBufferSamples);
+        return AT3DEC_OK;
+    }
+
+    uint64_t output_size() const { return WAVE_HEADER_SIZE + sample_bytes_; }
+
+    int run(At3decWriteFn write, void* opaque) {
+        write_ = write;
+        opaque_ = opaque;
+        write_wave_header(piece_.data(), static_cast<unsigned>(info_.channels),
+                          static_cast<uint32_t>(info_.sample_rate), sample_bytes_);
+        filled_ = WAVE_HEADER_SIZE;
+
+        float* const channel_buffers[2] = {channel_storage_.data(), channel_storage_.data() + kChannelBufferSamples};
+        const int channels = info_.channels;
+        const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
+        uint64_t remaining = frames_;
+        for (uint64_t b = 0; b < block_count_; ++b) {
+            int sample_count = 0;
+            decoder_.decode_block(decoder_.handle, channel_buffers, sample_count, info_.data + b * block_size_,
+                                  block_align_);
+            if (sample_count <= 0) continue;
+            // The count pass fixed the header; the body never disagrees with it.
+            const int count = static_cast<int>(
+                std::min<uint64_t>(static_cast<uint64_t>(std::min(sample_count, kChannelBufferSamples)), remaining));
+            if (count <= 0) continue;
+            if (!make_room(static_cast<std::size_t>(count) * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
+            interleave_to_pcm16(channel_buffers, channels, count, piece_.data() + filled_);
+            filled_ += static_cast<std::size_t>(count) * frame_bytes;
+            remaining -= static_cast<uint64_t>(count);
+        }
+        while (remaining > 0) {  // only if a decoder yielded fewer samples than counted
+            const std::size_t frames_now = static_cast<std::size_t>(std::min<uint64_t>(remaining, kChannelBufferSamples));
+            if (!make_room(frames_now * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
+            std::memset(piece_.data() + filled_, 0, frames_now * frame_bytes);
+            filled_ += frames_now * frame_bytes;
+            remaining -= frames_now;
+        }
+        return flush() ? AT3DEC_OK : AT3DEC_ERR_WRITE_FAILED;
+    }
+
+private:
+    int count_frames() {
+        if (decoder_.count_block == nullptr) {
+            frames_ = block_count_ * static_cast<uint64_t>(std::max(decoder_.max_samples_per_block, 0));
+            return AT3DEC_OK;
+        }
+        if (decoder_.counter == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+        frames_ = 0;
+        for (uint64_t b = 0; b < block_count_; ++b) {
+            const int yielded =
+                decoder_.count_block(decoder_.counter, info_.data + b * block_size_, block_align_);
+            if (yielded > 0) frames_ += static_cast<uint64_t>(std::min(yielded, kChannelBufferSamples));
+        }
+        return AT3DEC_OK;
+    }
+
+    bool flush() {
+        if (filled_ == 0) return true;
+        const bool ok = write_(opaque_, piece_.data(), filled_) == 0;
+        filled_ = 0;
+        return ok;
+    }
+
+    // Hands over the full piece when `bytes` more would not fit in it.
+    bool make_room(std::size_t bytes) { return filled_ + bytes <= piece_.size() ? true : flush(); }
+
+    const DecoderFactory& factory_;
+    At3decStreamInfo info_{};
+    BlockDecoder decoder_;
+    DecoderRelease release_{decoder_};
+    int block_align_ = 0;
+    uint64_t block_size_ = 0;
+    uint64_t block_count_ = 0;
+    uint64_t frames_ = 0;
+    uint64_t sample_bytes_ = 0;
+    std::vector<float> channel_storage_;
+    std::vector<uint8_t> piece_;
+    std::size_t filled_ = 0;
+    At3decWriteFn write_ = nullptr;
+    void* opaque_ = nullptr;
+};
+
+struct MemoryOutput {
+    uint8_t* next;
+    uint8_t* end;
+};
+
+int write_to_memory(void* opaque, const unsigned char* bytes, std::size_t size) {
+    MemoryOutput& out = *static_cast<MemoryOutput*>(opaque);
+    if (size > static_cast<std::size_t>(out.end - out.next)) return 1;
+    std::memcpy(out.next, bytes, size);
+    out.next += size;
+    return 0;
+}
+
+}  // namespace
+
+const DecoderFactory& builtin_decoders() {
+    static const DecoderFactory factory{create_builtin_atrac3, create_builtin_atrac3p};
+    return factory;
+}
+
+int check_stream_fields(const At3decStreamInfo& info) {
+    if ((info.channels != 1 && info.channels != 2) || info.block_align <= 0) return AT3DEC_ERR_UNSUPPORTED_LAYOUT;
+    if (info.format_tag == AT3DEC_FORMAT_ATRAC3) {
+        // The decoder reads 14 settings bytes in place.
+        if (info.codec_data == nullptr || info.codec_data_size < 14) return AT3DEC_ERR_MISSING_SETTINGS;
+        return AT3DEC_OK;
+    }
+    if (info.format_tag == AT3DEC_FORMAT_ATRAC3P) return AT3DEC_OK;
+    return AT3DEC_ERR_UNKNOWN_FORMAT;
+}
+
+int parse_stream(const uint8_t* image, std::size_t size, At3decStreamInfo& info) {
+    WaveInfo wave;
+    switch (parse_wave(image, size, wave)) {
+        case WaveParseStatus::not_riff: return AT3DEC_ERR_NOT_RIFF_WAVE;
+        case WaveParseStatus::missing_chunks: return AT3DEC_ERR_MISSING_CHUNKS;
+        case WaveParseStatus::ok: break;
+    }
+    At3decStreamInfo found{};
+    found.format_tag = wave.format_tag;
+    found.channels = wave.channels;
+    found.sample_rate = static_cast<int>(wave.sample_rate);
+    found.block_align = wave.block_align;
+    found.codec_data = wave.fmt_body + 18;
+    found.codec_data_size = wave.fmt_size > 18 ? wave.fmt_size - 18 : 0;
+    found.data = wave.data_bytes;
+    found.data_size = wave.data_size;
+    const int checked = check_stream_fields(found);
+    if (checked != AT3DEC_OK) return checked;
+    if (found.format_tag == AT3DEC_FORMAT_ATRAC3P && has_registered_subformat(wave.fmt_body, wave.fmt_size))
+        return AT3DEC_ERR_UNKNOWN_FORMAT;
+    info = found;
+    return AT3DEC_OK;
+}
+
+int decode_wave_stream_with(const uint8_t* image, std::size_t size, const DecoderFactory& factory,
+                            At3decWriteFn write, void* opaque) {
+    WholeFileDecode decode(factory);
+    const int prepared = decode.prepare(image, size);
+    if (prepared != AT3DEC_OK) return prepared;
+    return decode.run(write, opaque);
+}
+
+int decode_wave_with(const uint8_t* image, std::size_t size, const DecoderFactory& factory, uint8_t** pcm_wave,
+                     std::size_t* pcm_wave_size) {
+    *pcm_wave = nullptr;
+    *pcm_wave_size = 0;
+    WholeFileDecode decode(factory);
+    const int prepared = decode.prepare(image, size);
+    if (prepared != AT3DEC_OK) return prepared;
+    const uint64_t total = decode.output_size();
+    if (total > SIZE_MAX) return AT3DEC_ERR_OUT_OF_MEMORY;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
+    if (buffer == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+    MemoryOutput out{buffer, buffer + total};
+    const int result = decode.run(write_to_memory, &out);  // fills the buffer exactly
+    if (result != AT3DEC_OK) {
+        std::free(buffer);
+        return result;
+    }
+    *pcm_wave = buffer;
+    *pcm_wave_size = static_cast<std::size_t>(total);
+    return AT3DEC_OK;
+}
+
+void interleave_to_pcm16(const float* const* channels, int channel_count, int count, uint8_t* out) {
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < channel_count; ++c) {
+            const uint16_t value = static_cast<uint16_t>(float_to_pcm16(channels[c][i]));
+            *out++ = static_cast<uint8_t>(value & 0xFF);
+            *out++ = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
+}  // namespace at3dec

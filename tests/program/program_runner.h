@@ -1,0 +1,56 @@
+// Runs the real at3dec executable from a small shell script, for the cases a
+// plain redirection cannot express (limits, closed or odd standard streams).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace at3dec {
+
+inline std::string slurp_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A per-process path in the test's temporary folder (CTest runs tests side by side).
+inline std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + "at3dec_" + std::to_string(getpid()) + "_" + name;
+}
+
+struct ScriptOutcome {
+    int status = -1;  // exit status of the program; 128 + n when signal n ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs `body` in bash with $AT3DEC set to the program, $OUT and $ERR to files
+// that become `out` and `err`; the script's exit status is the outcome's.
+inline ScriptOutcome run_script(const std::string& body) {
+    const std::string script = temp_path("script.sh"), out = temp_path("script_out"), err = temp_path("script_err");
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    std::ofstream(script) << "AT3DEC='" << AT3DEC_BINARY << "'\nOUT='" << out << "'\nERR='" << err << "'\n"
+                          << body << "\n";
+    const int raw = std::system(("bash '" + script + "'").c_str());
+    ScriptOutcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = slurp_file(out);
+    outcome.err = slurp_file(err);
+    return outcome;
+}
+
+}  // namespace at3dec

@@ -16,6 +16,17 @@ function(at3_test folder)
     AT3DEC_BINARY="$<TARGET_FILE:at3dec_program>"
     AT3DEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     AT3DEC_PYTHON="${Python3_EXECUTABLE}")
+  # The code under test is optimised as the build says; the test code itself
+  # only drives it and checks results, so it is compiled at -O1 (much faster).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # GoogleTest's header parsed once per build, not once per test file.
+  get_property(pch_owner GLOBAL PROPERTY AT3_TEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
+    set_property(GLOBAL PROPERTY AT3_TEST_PCH_OWNER ${name})
+  endif()
   if(arg_RUNS_PROGRAM)
     add_dependencies(${name} at3dec_program)
   endif()

@@ -76,9 +76,14 @@ TEST(At3decHardening, FileSizeLimitIsAWriteFailureNotASignal) {
 }
 
 TEST(At3decHardening, EndlessInputThatIsNotWaveIsRejectedAtOnce) {
-    // Without the early check /dev/zero is read until the address space runs out.
-    const ScriptOutcome r =
-        run_script("ulimit -v 262144\n\"$AT3DEC\" < /dev/zero > \"$OUT\" 2> \"$ERR\"");
+    // Without the early check /dev/zero is read until the address space runs out
+    // (the limit cannot be combined with the sanitizer's shadow memory; the time limit stays).
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "";
+#else
+    const std::string limit = "ulimit -v 262144\n";
+#endif
+    const ScriptOutcome r = run_script(limit + "timeout 60 \"$AT3DEC\" < /dev/zero > \"$OUT\" 2> \"$ERR\"");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "not a RIFF WAVE file\n");
     EXPECT_EQ(r.out, "");

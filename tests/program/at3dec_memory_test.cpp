@@ -30,6 +30,13 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr long kHeadroomBytes = 8L << 20;
 
+// The sanitizer's shadow memory is not the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::vector<int16_t> noise_pcm(int channels, int frames, unsigned seed) {
     const std::vector<float> values = random_floats(static_cast<std::size_t>(channels) * frames, seed);
     std::vector<int16_t> pcm;
@@ -157,22 +164,17 @@ void check_flat_memory(const char* name, const Bytes& file) {
 }
 
 TEST(At3decMemory, TwentyMinutesOfAtrac3DecodeInFlatMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
-#else
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
     Atrac3EncoderSettings settings;
     settings.channels = 1;
     settings.block_align = 192;
     const Bytes short_file = atrac3_encode_wave(settings, noise_pcm(1, 40 * 1024, 5));
     const std::size_t blocks = 20 * 60 * 44100 / 1024;
     check_flat_memory("ATRAC3", make_atrac3_wave(1, 44100, 192, false, 1, repeated_data(short_file, blocks)));
-#endif
 }
 
 TEST(At3decMemory, LongAtrac3PlusStreamDecodesInFlatMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
-#else
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
     if (at3dec_supports(AT3DEC_FORMAT_ATRAC3P) == 0) GTEST_SKIP() << "this build does not decode ATRAC3+";
     Atrac3pEncoderSettings settings;
     settings.channels = 2;
@@ -185,7 +187,6 @@ TEST(At3decMemory, LongAtrac3PlusStreamDecodesInFlatMemory) {
     Bytes data = repeated_data(short_file, 6 * 60 * 44100 / 2048);
     for (std::size_t at = 0; at < data.size(); at += 7 * 512) data[at] |= 0x80;
     check_flat_memory("ATRAC3+", make_atrac3p_wave(2, 44100, 512, data));
-#endif
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ function(at3_test folder)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES)
 endfunction()
 
+# Decoders on four threads at once, through the public library; test.sh also
+# runs it under ThreadSanitizer. First, so the others reuse its precompiled
+# header and it needs none of theirs.
+at3_test(threads
+  LINKS at3dec
+  SOURCES
+    tests/threads/threads_test.cpp)
+
 at3_test(core
   LINKS at3_core at3_tools_common
   SOURCES
@@ -102,12 +110,6 @@ at3_test(program RUNS_PROGRAM
 # could not enforce it with links), and every library source is in the build.
 add_test(NAME layering.includes
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_layering.py ${PROJECT_SOURCE_DIR})
-
-# Decoders on four threads at once; test.sh also runs it under ThreadSanitizer.
-at3_test(threads
-  LINKS at3dec
-  SOURCES
-    tests/threads/threads_test.cpp)
 
 # The shared library exports the header's functions and nothing else.
 if(BUILD_SHARED_LIBS)

@@ -6,9 +6,9 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM])
+# at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM] [OWN_PCH])
 function(at3_test folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_PROGRAM" "" "SOURCES;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_PROGRAM;OWN_PCH" "" "SOURCES;LINKS")
   set(name test_${folder})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
@@ -21,11 +21,13 @@ function(at3_test folder)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   # GoogleTest's header parsed once per build, not once per test file.
   get_property(pch_owner GLOBAL PROPERTY AT3_TEST_PCH_OWNER)
-  if(pch_owner)
+  if(pch_owner AND NOT arg_OWN_PCH)
     target_precompile_headers(${name} REUSE_FROM ${pch_owner})
   else()
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
-    set_property(GLOBAL PROPERTY AT3_TEST_PCH_OWNER ${name})
+    if(NOT arg_OWN_PCH)
+      set_property(GLOBAL PROPERTY AT3_TEST_PCH_OWNER ${name})
+    endif()
   endif()
   if(arg_RUNS_PROGRAM)
     add_dependencies(${name} at3dec_program)
@@ -34,9 +36,9 @@ function(at3_test folder)
 endfunction()
 
 # Decoders on four threads at once, through the public library; test.sh also
-# runs it under ThreadSanitizer. First, so the others reuse its precompiled
-# header and it needs none of theirs.
-at3_test(threads
+# runs it under ThreadSanitizer. Its own precompiled header (the public
+# library's definitions differ from the internal ones), so it builds alone.
+at3_test(threads OWN_PCH
   LINKS at3dec
   SOURCES
     tests/threads/threads_test.cpp)

@@ -16,8 +16,6 @@ namespace at3dec {
 
 namespace {
 
-bool atrac3_tables_ready = false;
-
 constexpr int kExtradataSize = 14;
 constexpr int kMdctLog2Size = 9;
 constexpr double kMdctScale = 1.0 / 32768.0;
@@ -48,10 +46,7 @@ Atrac3Decoder* atrac3_create(int channels, int& block_align, const uint8_t* extr
     decoder->channels = channels;
     decoder->block_align = block_align;
 
-    if (!atrac3_tables_ready) {
-        atrac3_prepare_tables();
-        atrac3_tables_ready = true;
-    }
+    atrac3_prepare_tables();  // builds each shared table once per process
 
     if (extradata_size != kExtradataSize || extradata == nullptr) {
         emit_log(LOG_LEVEL_ERROR, "Unknown extradata size %d.", extradata_size);

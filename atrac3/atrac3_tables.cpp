@@ -1,6 +1,7 @@
 #include "atrac3/atrac3_tables.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace at3dec {
 
@@ -94,7 +95,9 @@ const Atrac3CodeSet atrac3_code_sets[7] = {
 float atrac3_band_window[512];
 VlcTable atrac3_spectral_codes[7];
 
-void atrac3_build_static_tables() {
+namespace {
+
+void fill_static_tables() {
     build_band_window();
     for (int s = 0; s < 7; ++s) {
         VlcTable& table = atrac3_spectral_codes[s];
@@ -104,6 +107,13 @@ void atrac3_build_static_tables() {
         init_vlc(table, ATRAC3_CODE_ROOT_BITS, set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0,
                  VLC_CALLER_STORAGE);
     }
+}
+
+}  // namespace
+
+void atrac3_build_static_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_static_tables);
 }
 
 }  // namespace at3dec

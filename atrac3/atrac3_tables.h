@@ -37,7 +37,7 @@ constexpr int ATRAC3_CODE_ROOT_BITS = 9;
 extern float atrac3_band_window[512];
 extern VlcTable atrac3_spectral_codes[7];
 
-// Builds the window and the seven code tables; run once per process.
+// Builds the window and the seven code tables once per process; safe from any thread.
 void atrac3_build_static_tables();
 
 }  // namespace at3dec

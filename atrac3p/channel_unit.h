@@ -135,8 +135,8 @@ void init_channel_unit(ChannelUnit& unit);
 // the window, gain and tone sets of its first `channel_count` channels.
 void exchange_unit_histories(ChannelUnit& unit, int channel_count);
 
-// Builds every ATRAC3+ prefix-code table into process-wide storage. Runs at each
-// decoder creation; the tables come out identical every time.
+// Builds every ATRAC3+ prefix-code table into process-wide storage, once per
+// process; every decoder creation calls it, from any thread.
 void build_atrac3p_code_tables();
 
 // Reads one channel unit of `channel_count` (1 or 2) channels from `reader`,

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
@@ -233,7 +234,9 @@ void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot,
     next_slot += 1 << description.max_length;
 }
 
-void build_atrac3p_code_tables() {
+namespace {
+
+void fill_atrac3p_code_tables() {
     int word_length_slot = WORD_LENGTH_POOL_START;
     int table_index_slot = TABLE_INDEX_POOL_START;
     for (int i = 0; i < 4; ++i) {
@@ -274,6 +277,13 @@ void build_atrac3p_code_tables() {
     const CanonicalCodeSpec tone_6{1, 11, tone_counts_6, tone_code_6_symbols};
     build_canonical_table(tone_6, slot, tone_codes[6]);
     pool_position_after_build = slot;
+}
+
+}  // namespace
+
+void build_atrac3p_code_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_atrac3p_code_tables);
 }
 
 int code_pool_position_after_build() { return pool_position_after_build; }

@@ -1,6 +1,7 @@
 #include "atrac3p/filter_bank.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/filter_bank_lanes.h"
@@ -9,12 +10,21 @@ namespace at3dec {
 
 float qmf16_window_w1[12][16];
 
-void build_filter_bank_window() {
+namespace {
+
+void fill_filter_bank_window() {
     for (int t = 0; t < 12; ++t)
         for (int j = 0; j < 16; ++j) {
             const float mirrored = qmf16_window_w0[11 - t][15 - j];
             qmf16_window_w1[t][j] = j < 8 ? -mirrored : mirrored;
         }
+}
+
+}  // namespace
+
+void build_filter_bank_window() {
+    static std::once_flag built;
+    std::call_once(built, fill_filter_bank_window);
 }
 
 #if defined(AT3DEC_X86_LANES)

@@ -13,7 +13,7 @@ namespace at3dec {
 // (qmf16_window_w0): W1[t][j] = -W0[11 - t][15 - j] for j < 8, +W0[11 - t][15 - j] for j >= 8.
 extern float qmf16_window_w1[12][16];
 
-// Derives qmf16_window_w1; later calls write the same values again.
+// Derives qmf16_window_w1 once per process; later calls, from any thread, wait for it.
 void build_filter_bank_window();
 
 // plan: the 32-point inverse transform with scale 1/1024. input: subband b's

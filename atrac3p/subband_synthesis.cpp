@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "atrac3p/filter_bank.h"
 #include "atrac3p/tone_synthesis.h"
@@ -20,9 +21,7 @@ namespace {
 float sine_fall_64[64];
 float sine_fall_128[128];
 
-}  // namespace
-
-void build_window_tables() {
+void fill_window_tables() {
     // The angle is formed in double precision and rounded; the sine is taken in single precision.
     for (int i = 0; i < 64; ++i)
         sine_rise_64[i] = std::sin(static_cast<float>((i + 0.5) * 0.02454369260617026));
@@ -30,6 +29,13 @@ void build_window_tables() {
         sine_rise_128[i] = std::sin(static_cast<float>((i + 0.5) * 0.01227184630308513));
     for (int i = 0; i < 64; ++i) sine_fall_64[i] = sine_rise_64[63 - i];
     for (int i = 0; i < 128; ++i) sine_fall_128[i] = sine_rise_128[127 - i];
+}
+
+}  // namespace
+
+void build_window_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_window_tables);
 }
 
 void window_subband(float* result, int shape) {

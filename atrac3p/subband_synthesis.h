@@ -20,7 +20,7 @@ struct SynthesisPlans {
 extern float sine_rise_64[64];
 extern float sine_rise_128[128];
 
-// Fills both window tables; later calls write the same values again.
+// Fills both window tables once per process; later calls, from any thread, wait for it.
 void build_window_tables();
 
 // Applies the window slopes for `shape` (as below) to one 256-sample transform.

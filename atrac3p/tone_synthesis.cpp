@@ -1,6 +1,7 @@
 #include "atrac3p/tone_synthesis.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "dsp/vector_ops.h"
 
@@ -10,7 +11,9 @@ float tone_sine[2048];
 float tone_fade[256];
 float tone_amp[64];
 
-void build_tone_tables() {
+namespace {
+
+void fill_tone_tables() {
     // Arguments formed in double precision exactly as written: (i * 2 pi) scaled by a power of two.
     for (int i = 0; i < 2048; ++i)
         tone_sine[i] = static_cast<float>(std::sin(std::ldexp(i * 6.283185307179586, -11)));
@@ -18,6 +21,13 @@ void build_tone_tables() {
         tone_fade[i] = static_cast<float>((1.0 - std::cos(std::ldexp(i * 6.283185307179586, -8))) * 0.5);
     // Single precision throughout: the exponent (i - 3) / 4 is exact.
     for (int i = 0; i < 64; ++i) tone_amp[i] = std::pow(2.0f, static_cast<float>(i - 3) * 0.25f);
+}
+
+}  // namespace
+
+void build_tone_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_tone_tables);
 }
 
 void render_tones(const ToneUnitInfo& params, const ToneBandInfo& band, const ToneEnvelope& env,

@@ -14,7 +14,7 @@ extern float tone_fade[256];
 // 2^((i - 3) / 4): tone level to amplitude.
 extern float tone_amp[64];
 
-// Fills the three tables; later calls write the same values again.
+// Fills the three tables once per process; later calls, from any thread, wait for it.
 void build_tone_tables();
 
 // Adds the tones of channel c and subband b (this block's and the previous

@@ -6,7 +6,9 @@
 namespace at3dec {
 
 namespace {
-LogSink active_sink = nullptr;
+// One sink per thread: a test capturing its own thread's messages shares
+// nothing with decoders running on other threads.
+thread_local LogSink active_sink = nullptr;
 }
 
 void set_log_sink(LogSink sink) { active_sink = sink; }

@@ -2,8 +2,8 @@
 //
 // The decoders report every problem twice: a message passed to emit_log and a
 // negative code returned up the call chain. emit_log is silent: the program's
-// user only ever sees the driver's one line. Tests may attach a sink to read
-// the messages.
+// user only ever sees the program's one line. Tests may attach a sink to read
+// the messages of their own thread.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ constexpr int ERROR_MISSING_FEATURE = static_cast<int32_t>(0xBAA8BEB0u);
 // Produces no output unless a sink is attached (tests only).
 void emit_log(int level, const char* format, ...) AT3_PRINTF_LIKE(2, 3);
 
-// Receives each message already formatted. Null detaches; the default is null.
+// Receives each message already formatted, for the calling thread only: each
+// thread has its own sink. Null detaches; the default is null.
 using LogSink = void (*)(int level, const char* message);
 void set_log_sink(LogSink sink);
 

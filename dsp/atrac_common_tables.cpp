@@ -1,6 +1,7 @@
 #include "dsp/atrac_common_tables.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace at3dec {
 
@@ -18,9 +19,7 @@ constexpr float qmf_half_window[24] = {
     -0.08719276f,    -0.19876873f,    0.2641582f,      0.9284832f,
 };
 
-}  // namespace
-
-void build_atrac_common_tables() {
+void fill_atrac_common_tables() {
     if (atrac_scale_factors[63] == 0.0f) {
         for (int i = 0; i < 64; ++i) {
             atrac_scale_factors[i] = static_cast<float>(std::pow(2.0, static_cast<double>(i - 15) / 3.0));
@@ -32,6 +31,13 @@ void build_atrac_common_tables() {
             qmf48_taps[47 - k] = qmf_half_window[k];
         }
     }
+}
+
+}  // namespace
+
+void build_atrac_common_tables() {
+    static std::once_flag built;
+    std::call_once(built, fill_atrac_common_tables);
 }
 
 }  // namespace at3dec

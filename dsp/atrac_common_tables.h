@@ -10,7 +10,7 @@ extern float atrac_scale_factors[64];
 // Zero until built.
 extern float qmf48_taps[48];
 
-// Fills both tables if they are still empty; later calls change nothing.
+// Fills both tables once per process; later calls, from any thread, wait for it.
 void build_atrac_common_tables();
 
 }  // namespace at3dec

@@ -1,6 +1,7 @@
 #include "dsp/fft.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "core/aligned_memory.h"
 #include "dsp/transform_lanes.h"
@@ -181,9 +182,11 @@ int fft_plan_init(FftPlan& plan, int log2_size, int inverse_flag) {
     }
     plan.inverse_flag = inverse_flag;
 
-    for (int log2_m = FIRST_TABLE_LOG2; log2_m <= log2_size; ++log2_m) {
-        fill_twiddle_table(log2_m);
-    }
+    // Every size's table at once, once per process: plans are made from any thread.
+    static std::once_flag twiddles_built;
+    std::call_once(twiddles_built, [] {
+        for (int log2_m = FIRST_TABLE_LOG2; log2_m <= MAX_LOG2_SIZE; ++log2_m) fill_twiddle_table(log2_m);
+    });
     for (int i = 0; i < n; ++i) {
         const int p = permuted_position(i, n, inverse_flag);
         plan.permutation[(-p) & (n - 1)] = static_cast<uint16_t>(i);

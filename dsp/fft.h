@@ -34,8 +34,8 @@ void fft_run(const FftPlan& plan, ComplexFloat* z);
 void fft_run_at(SimdLevel level, const FftPlan& plan, ComplexFloat* z);
 
 // The process-wide cosine table for N = 2^log2_size points (N/4 + 1 values),
-// or null for sizes that have none (below 16, above 1024). The table stays
-// zero until a plan of at least that size has been set up.
+// or null for sizes that have none (below 16, above 1024). The tables stay
+// zero until the first plan has been set up, which fills all of them once.
 const float* fft_twiddle_table(int log2_size);
 
 }  // namespace at3dec

@@ -1,5 +1,5 @@
-// Collects the log messages of the code under test while it lives; every test
-// folder uses this one capture.
+// Collects the log messages of the code under test, on the calling thread, while
+// it lives; every test folder uses this one capture.
 #pragma once
 
 #include <string>
@@ -36,7 +36,7 @@ public:
 
 private:
     static std::vector<std::pair<int, std::string>>& messages() {
-        static std::vector<std::pair<int, std::string>> store;
+        static thread_local std::vector<std::pair<int, std::string>> store;
         return store;
     }
     static void collect(int level, const char* message) { messages().emplace_back(level, message); }

@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Decodes an ATRAC3 WAVE file on standard input to 16-bit PCM WAVE on standard
-# output, building the program first if needed. The build is quiet (its log goes
-# to build/release/build.log), so standard error carries only the program's line.
+# output, building the program first if needed. The build is quiet (each build's
+# output is appended to build/release/build.log), so standard error carries only
+# the program's line.
+#
+# Several copies may start at once: one builds while the others wait for it
+# (a lock on build/release/build.lock), then each runs the program.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="$root/build/release"
+program="$build/bin/at3dec"
+log="$build/build.log"
 mkdir -p "$build"
-if ! {
-  bash "$root/scripts/install-deps.sh"
+
+build_program() {
+  echo "== build started $(date -u '+%Y-%m-%d %H:%M:%S') by process $$"
+  # The installer is for a fresh machine; once the program is built the tools are there.
+  if [ ! -x "$program" ]; then
+    bash "$root/scripts/install-deps.sh"
+  fi
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$build" --target at3dec
-} > "$build/build.log" 2>&1 < /dev/null; then
-  echo "couldn't build at3dec (see $build/build.log)" >&2
+  cmake --build "$build" --target at3dec_program
+}
+
+if ! {
+  flock 9
+  build_program >> "$log" 2>&1 < /dev/null
+} 9> "$build/build.lock"; then
+  echo "couldn't build at3dec (see $log)" >&2
   exit 1
 fi
-exec "$build/at3dec"
+exec "$program"

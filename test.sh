@@ -1,32 +1,68 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the shipped program as the README's decode command
-# builds it, then an optimised test build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks and (with clang) the
-# fuzz targets are built too, so they cannot rot.
-set -euo pipefail
+# Builds and runs every test, in build/ (ignored by git):
+#  1. the shipped program as the README's decode command builds it (static
+#     library), and the example built against that build's installed package;
+#  2. an optimised build (gcc -O2, shared library, benchmarks built so they
+#     cannot rot): the whole suite, including the exported names and the
+#     example against the installed shared package;
+#  3. ThreadSanitizer: four threads decoding different files at once;
+#  4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+#     built with clang (it compiles them several times faster than gcc) and with
+#     fuzzing coverage, so the same build also makes the libFuzzer targets.
+# Every pass runs even if an earlier one fails; the run ends with the last
+# suite's ctest summary and a non-zero status if anything failed.
+set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-bash "$root/scripts/install-deps.sh" --tests
+bash "$root/scripts/install-deps.sh" --tests || exit 1
 
-run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+failed=()
+pass() {
+  local name=$1; shift
+  echo "== $name ==" >&2
+  "$@" || failed+=("$name")
 }
 
-echo "== shipped build ==" >&2
-bash "$root/scripts/check-shipped-build.sh"
+configure_and_build() {
+  local dir=$1; shift
+  local targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON "$@" > /dev/null &&
+    cmake --build "$dir" -j "$jobs" "${targets[@]}"
+}
 
-echo "== fuzz targets (build only) ==" >&2
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAT3DEC_FUZZ=ON -DAT3DEC_ATRAC3P_STANDIN=ON >/dev/null
-cmake --build "$root/build/fuzz" -j "$jobs"
+suite() {
+  local dir=$1; shift
+  configure_and_build "$dir" -- "$@" &&
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+}
 
-echo "== optimised build ==" >&2
-run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAT3DEC_BENCH=ON
+shipped() {
+  bash "$root/scripts/check-shipped-build.sh" &&
+    bash "$root/scripts/check-package.sh" "$root/build/release" \
+      "$root/samples/two_tone_stereo.at3.wav" "$root"/fuzz/corpus/decode_fuzz/*.wav
+}
 
-echo "== sanitizer build ==" >&2
+thread_sanitizer() {
+  # Stop at the first race: a report is a failure, and reports repeat.
+  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads -- \
+    -DAT3DEC_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" &&
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads"
+}
+
+pass "shipped build" shipped
+pass "optimised build" suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON
+pass "thread sanitizer" thread_sanitizer
 # Huge requests must come back as failures (the program reports "out of memory"), not abort.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DAT3DEC_SANITIZE=ON
+CC=clang CXX=clang++ pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}" >&2
+  exit 1
+fi

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/simd_level.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 #include "atrac3/atrac3.h"
@@ -87,6 +88,9 @@ int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_
 int atrac3_parse_spectrum(BitReader& reader, float* spectrum);
 // n quantised values of one selector (1..7); selector 1 yields pairs (2 * (n / 2) values).
 void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
+// The reference the above must match in values and bits consumed: every read
+// checks the data's end. The above skips the checks when the values cannot reach it.
+void atrac3_read_quantised_plain(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
 
 // Synthesis of one unit: tonal components onto the spectrum, the windowed
 // inverse transform of each band, overlap-add under gain control into
@@ -99,6 +103,10 @@ void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, 
 // Joint stereo: the band mix and the channel weights, each blended from the
 // previous setting over the first samples of a band.
 void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors);
+// The same with the vector width chosen by the caller; SimdLevel::plain is the
+// reference, one sample at a time, and every level gives the same bytes.
+void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
+                           const int32_t* new_selectors);
 struct Atrac3WeightPair {
     float w0;
     float w1;

@@ -1,10 +1,13 @@
 // Spectral coefficients of a sound unit: 32 subbands, each with a quantiser
 // selector and a scale factor, values coded with fixed-length fields or with
 // the selector's prefix code.
+#include <cstring>
+
 #include "atrac3/atrac3_decoder.h"
 #include "atrac3/atrac3_tables.h"
 #include "core/vlc.h"
 #include "dsp/atrac_common_tables.h"
+#include "dsp/vector_ops.h"
 
 namespace at3dec {
 
@@ -13,9 +16,84 @@ namespace {
 constexpr int kMaxSubbandWidth = 128;
 constexpr int kSubbands = 32;
 
+// The stream bits from bit `index` on, top-aligned in 64 bits (at least 57 of
+// them valid); the caller has checked that the eight bytes from index / 8 lie
+// in whole bytes of the data.
+inline uint64_t bits_at(const uint8_t* data, uint32_t index) {
+    uint64_t word;
+    std::memcpy(&word, data + (index >> 3), 8);
+    return __builtin_bswap64(word) << (index & 7);
+}
+
+// Value of prefix-code symbol s at [s + 1], for s = -1 .. 63: symbols 0, 1, 2,
+// 3, 4, ... stand for 0, 1, -1, 2, -2, ... (and a missing code, -1, for 0).
+struct SymbolValues {
+    int32_t value[65];
+    constexpr SymbolValues() : value{} {
+        for (int symbol = -1; symbol < 64; ++symbol)
+            value[symbol + 1] = (symbol & 1) ? (symbol + 1) / 2 : -(symbol / 2);
+    }
+};
+constexpr SymbolValues kSymbolValues;
+
+// The values of a subband whose every possible bit lies inside the data: the
+// same reading without end checks, one load per value or pair.
+void read_quantised_inside(BitReader& reader, int selector, int fixed_length, int32_t* values, int n) {
+    const uint8_t* data = reader.start;
+    uint32_t index = reader.bit_index;
+    const int width = atrac3_fixed_width[selector];
+    if (selector == 1) {
+        const int pairs = n / 2;
+        if (fixed_length) {
+            for (int i = 0; i < pairs; ++i) {
+                const uint32_t v = static_cast<uint32_t>(bits_at(data, index) >> (64 - width));
+                index += static_cast<uint32_t>(width);
+                values[2 * i] = atrac3_pair_fixed[v >> 2];
+                values[2 * i + 1] = atrac3_pair_fixed[v & 3];
+            }
+        } else {
+            const VlcTable& table = atrac3_spectral_codes[0];
+            for (int i = 0; i < pairs; ++i) {
+                const VlcEntry& entry = table.entries[bits_at(data, index) >> (64 - table.root_bits)];
+                index += static_cast<uint32_t>(entry.length);
+                values[2 * i] = atrac3_pair_codes[entry.symbol][0];
+                values[2 * i + 1] = atrac3_pair_codes[entry.symbol][1];
+            }
+        }
+    } else if (fixed_length) {
+        for (int i = 0; i < n; ++i) {
+            values[i] = static_cast<int32_t>(static_cast<int64_t>(bits_at(data, index)) >> (64 - width));
+            index += static_cast<uint32_t>(width);
+        }
+    } else {
+        const VlcTable& table = atrac3_spectral_codes[selector - 1];
+        for (int i = 0; i < n; ++i) {
+            const VlcEntry& entry = table.entries[bits_at(data, index) >> (64 - table.root_bits)];
+            index += static_cast<uint32_t>(entry.length);
+            values[i] = kSymbolValues.value[entry.symbol + 1];
+        }
+    }
+    reader.bit_index = index;
+}
+
 }  // namespace
 
 void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, int32_t* values, int n) {
+    if (reader.start != nullptr && selector >= 1 && selector <= 7 && n > 0) {
+        const VlcTable& table = atrac3_spectral_codes[selector - 1];
+        // One root lookup decodes every code when the table has no second level.
+        const bool single_level = table.root_bits >= 1 && table.root_bits <= 24 &&
+                                  table.used_entries == (1 << table.root_bits);
+        const int width = atrac3_fixed_width[selector];
+        const uint64_t most_bits = static_cast<uint64_t>(n) * static_cast<uint64_t>(fixed_length ? width : table.root_bits);
+        const uint64_t whole_bytes = static_cast<uint32_t>(reader.total_bits) >> 3;
+        if ((fixed_length || single_level) && ((reader.bit_index + most_bits) >> 3) + 8 <= whole_bytes)
+            return read_quantised_inside(reader, selector, fixed_length, values, n);
+    }
+    atrac3_read_quantised_plain(reader, selector, fixed_length, values, n);
+}
+
+void atrac3_read_quantised_plain(BitReader& reader, int selector, int fixed_length, int32_t* values, int n) {
     const int width = atrac3_fixed_width[selector];
     if (selector == 1) {
         const int pairs = n / 2;
@@ -68,7 +146,7 @@ int atrac3_parse_spectrum(BitReader& reader, float* spectrum) {
         }
         atrac3_read_quantised(reader, selectors[i], fixed_length, values, n);
         const float step = atrac_scale_factors[scale_indexes[i]] * atrac3_inverse_quant_step[selectors[i]];
-        for (int k = 0; k < n; ++k) spectrum[first + k] = static_cast<float>(values[k]) * step;
+        scale_integers(spectrum + first, values, step, n);
     }
     for (int k = atrac3_subband_start[last_subband + 1]; k < ATRAC3_SAMPLES_PER_BLOCK; ++k) spectrum[k] = 0.0f;
     return last_subband;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "atrac3p/atrac3p_data_tables.h"
+#include "dsp/vector_ops.h"
 
 namespace at3dec {
 
@@ -77,8 +78,8 @@ void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], 
             const int w = channel.word_length[q] & 7;
             if (w <= 0) continue;
             const float factor = scale_table[channel.scale_index[q] & 63] * step_table[w];
-            for (int k = unit_start[q]; k < unit_start[q + 1]; ++k)
-                row[k] = static_cast<float>(channel.quant_coeffs[k]) * factor;
+            scale_integers16(row + unit_start[q], channel.quant_coeffs + unit_start[q], factor,
+                             unit_start[q + 1] - unit_start[q]);
         }
         for (int b = 0; b < unit.coded_subband_count; ++b) compensate_power(unit, c, row, noise_start[b], b);
     }

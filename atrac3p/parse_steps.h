@@ -5,6 +5,7 @@
 #pragma once
 
 #include "atrac3p/channel_unit.h"
+#include "atrac3p/code_tables.h"
 #include "core/bit_reader.h"
 
 namespace at3dec {
@@ -12,6 +13,15 @@ namespace at3dec {
 int parse_word_lengths(BitReader& reader, ChannelUnit& unit, int ch);
 int parse_scale_indexes(BitReader& reader, ChannelUnit& unit, int ch);
 int parse_table_indexes(BitReader& reader, ChannelUnit& unit, int ch);
+// The `count` quantised coefficients of one unit coded with `book` (values
+// written in groups, so up to one group past count). The plain routine checks
+// the data's end at every read; the other takes a path without checks when the
+// unit cannot reach the end, with the same result and bits consumed.
+void read_unit_coeffs_plain(BitReader& reader, const SpectrumCodebook& book, const VlcTable& codes, int16_t* out,
+                            int count);
+void read_unit_coeffs(BitReader& reader, const SpectrumCodebook& book, const VlcTable& codes, int16_t* out,
+                      int count);
+
 void parse_quant_spectrum(BitReader& reader, ChannelUnit& unit, int channel_count);
 int parse_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count);
 int parse_tones(BitReader& reader, ChannelUnit& unit, int channel_count);

@@ -17,12 +17,18 @@ float sine_rise_128[128];
 
 namespace {
 
+// The falling slopes: the rising ones read backwards.
+float sine_fall_64[64];
+float sine_fall_128[128];
+
 void fill_window_tables() {
     // The angle is formed in double precision and rounded; the sine is taken in single precision.
     for (int i = 0; i < 64; ++i)
         sine_rise_64[i] = std::sin(static_cast<float>((i + 0.5) * 0.02454369260617026));
     for (int i = 0; i < 128; ++i)
         sine_rise_128[i] = std::sin(static_cast<float>((i + 0.5) * 0.01227184630308513));
+    for (int i = 0; i < 64; ++i) sine_fall_64[i] = sine_rise_64[63 - i];
+    for (int i = 0; i < 128; ++i) sine_fall_128[i] = sine_rise_128[127 - i];
 }
 
 }  // namespace
@@ -32,21 +38,7 @@ void build_window_tables() {
     std::call_once(built, fill_window_tables);
 }
 
-namespace {
-
-// The falling slopes are the rising ones read backwards.
-void multiply_reversed(float* samples, const float* rise, int count) {
-    for (int i = 0; i < count; ++i) samples[i] = samples[i] * rise[count - 1 - i];
-}
-
-}  // namespace
-
-void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b) {
-    // Odd subbands arrive spectrally inverted from the filter bank's point of view.
-    if (b & 1) std::reverse(coefficients, coefficients + 128);
-
-    inverse_mdct(plan, result, coefficients);
-
+void window_subband(float* result, int shape) {
     if (shape & 2) {
         std::memset(result, 0, sizeof(float) * 32);
         multiply_in_place(result + 32, sine_rise_64, 64);
@@ -55,18 +47,25 @@ void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int
     }
 
     if (shape & 1) {
-        multiply_reversed(result + 160, sine_rise_64, 64);
+        multiply_in_place(result + 160, sine_fall_64, 64);
         std::memset(result + 224, 0, sizeof(float) * 32);
     } else {
-        multiply_reversed(result + 128, sine_rise_128, 128);
+        multiply_in_place(result + 128, sine_fall_128, 128);
     }
+}
+
+void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b) {
+    // Odd subbands arrive spectrally inverted from the filter bank's point of view.
+    if (b & 1) std::reverse(coefficients, coefficients + 128);
+    inverse_mdct(plan, result, coefficients);
+    window_subband(result, shape);
 }
 
 void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
                      float* const* output, int channels) {
     const int subband_count = std::clamp(unit.subband_count, 0, SUBBAND_COUNT);
     const bool any_tones = unit.waves->has_tones || unit.prev_waves->has_tones;
-    alignas(32) float windowed[256];              // one subband's windowed transform at a time
+    alignas(32) float windowed[SUBBAND_COUNT][256];  // every subband's windowed transform
     alignas(32) float signal[SPECTRUM_SIZE];      // 16 subband signals of 128 samples
 
     for (int c = 0; c < channels; ++c) {
@@ -74,10 +73,16 @@ void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spe
         float* coefficients = spectrum[c];
         float* overlap = unit.overlap_buf[c];
 
+        // Odd subbands arrive spectrally inverted from the filter bank's point of view.
+        for (int b = 1; b < subband_count; b += 2)
+            std::reverse(coefficients + b * 128, coefficients + b * 128 + 128);
+        // All subbands share one transform size, so they run side by side.
+        inverse_mdct_batch(plans.imdct_plan, windowed[0], 256, coefficients, 128, subband_count);
+
         for (int b = 0; b < subband_count; ++b) {
             const int shape = (channel.window[b] & 1) + 2 * (channel.prev_window[b] & 1);
-            imdct_subband(plans.imdct_plan, coefficients + b * 128, windowed, shape, b);
-            gain_compensate(plans.gain_comp, windowed, overlap + b * 128, channel.prev_gain[b], channel.gain[b],
+            window_subband(windowed[b], shape);
+            gain_compensate(plans.gain_comp, windowed[b], overlap + b * 128, channel.prev_gain[b], channel.gain[b],
                             128, signal + b * 128);
         }
 

@@ -23,6 +23,9 @@ extern float sine_rise_128[128];
 // Fills both window tables once per process; later calls, from any thread, wait for it.
 void build_window_tables();
 
+// Applies the window slopes for `shape` (as below) to one 256-sample transform.
+void window_subband(float* result, int shape);
+
 // coefficients: 128 values, reversed in place when b is odd. result: 256 samples.
 // shape: current block's flag + 2 * previous block's flag (1 = steep slope).
 void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b);

@@ -77,6 +77,39 @@ void decode_file(benchmark::State& state, int channels, bool joint, int block_al
         benchmark::Counter(static_cast<double>(blocks) * 1024.0 / rate * iterations, benchmark::Counter::kIsRate);
 }
 
+// Output bytes are counted and dropped, as a program writing to a pipe would hand them on.
+int discard_output(void* opaque, const unsigned char*, std::size_t size) {
+    *static_cast<std::size_t*>(opaque) += size;
+    return 0;
+}
+
+// The program's path: the streaming decode of a whole file, output discarded.
+void stream_file(benchmark::State& state, int channels, bool joint, int block_align) {
+    Atrac3EncoderSettings settings;
+    settings.channels = channels;
+    settings.joint_stereo = joint;
+    settings.block_align = block_align;
+    const std::vector<uint8_t> image =
+        atrac3_encode_wave(settings, channels == 1 ? busy_mono_signal() : busy_signal());
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        std::size_t written = 0;
+        const int result = at3dec_decode_wave_stream(image.data(), image.size(), discard_output, &written);
+        if (result != AT3DEC_OK) {
+            state.SkipWithError(at3dec_strerror(result));
+            return;
+        }
+        blocks = (written - 44) / (static_cast<std::size_t>(channels) * 2 * 1024);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(blocks) * 1024.0 / rate * iterations, benchmark::Counter::kIsRate);
+}
+
+void BM_Atrac3StreamStereo384(benchmark::State& state) { stream_file(state, 2, false, 384); }
+void BM_Atrac3StreamJointStereo384(benchmark::State& state) { stream_file(state, 2, true, 384); }
+void BM_Atrac3StreamMono192(benchmark::State& state) { stream_file(state, 1, false, 192); }
+
 void BM_Atrac3DecodeStereo384(benchmark::State& state) { decode_file(state, 2, false, 384); }
 void BM_Atrac3DecodeJointStereo384(benchmark::State& state) { decode_file(state, 2, true, 384); }
 void BM_Atrac3DecodeStereo192(benchmark::State& state) { decode_file(state, 2, false, 192); }
@@ -85,6 +118,9 @@ void BM_Atrac3DecodeMono192(benchmark::State& state) { decode_file(state, 1, fal
 
 }  // namespace
 
+BENCHMARK(BM_Atrac3StreamStereo384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3StreamJointStereo384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Atrac3StreamMono192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeStereo384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeJointStereo384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Atrac3DecodeStereo192)->Unit(benchmark::kMillisecond);

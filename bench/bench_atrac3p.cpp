@@ -9,12 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "at3dec/at3dec.h"
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/filter_bank.h"
 #include "atrac3p/atrac3p.h"
 #include "dsp/mdct.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
+#include "tools/common/riff_builder.h"
 
 using namespace at3dec;
 
@@ -75,6 +77,37 @@ void BM_Atrac3pDecodeStream(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(kBlocks * 2048 / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Atrac3pDecodeStream)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Output bytes are counted and dropped, as a program writing to a pipe would hand them on.
+int discard_output(void* opaque, const unsigned char*, std::size_t size) {
+    *static_cast<std::size_t*>(opaque) += size;
+    return 0;
+}
+
+// The program's path for a whole file: container, decoding and PCM conversion
+// through the streaming API, output discarded. Argument: channel count.
+void BM_Atrac3pStreamFile(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const int block_align = channels == 1 ? 1024 : 2048;
+    const auto blocks = encoded_blocks(channels, block_align);
+    std::vector<uint8_t> coded;
+    for (const auto& block : blocks) coded.insert(coded.end(), block.begin(), block.end());
+    const std::vector<uint8_t> image = make_atrac3p_wave(static_cast<uint16_t>(channels), 44100,
+                                                         static_cast<uint16_t>(block_align), coded);
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        std::size_t written = 0;
+        const int result = at3dec_decode_wave_stream(image.data(), image.size(), discard_output, &written);
+        if (result != AT3DEC_OK) {
+            state.SkipWithError(at3dec_strerror(result));
+            return;
+        }
+        frames = (written - 44) / (static_cast<std::size_t>(channels) * 2);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / 44100.0,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Atrac3pStreamFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Atrac3pFilterBankBlock(benchmark::State& state) {
     build_filter_bank_window();

@@ -99,6 +99,38 @@ void BM_MultiplyInPlacePath(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiplyInPlacePath)->Apply([](auto* b) { every_level(b, {512, 128}); });
 
+// Second argument: values (32: the widest ATRAC3 subband).
+void BM_ScaleIntegersPath(benchmark::State& state) {
+    SimdLevel level;
+    if (!level_of(state, level)) return;
+    const int count = static_cast<int>(state.range(1));
+    std::vector<int32_t> source(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = (i * 7919) % 61 - 30;
+    std::vector<float> destination(static_cast<size_t>(count));
+    for (auto _ : state) {
+        scale_integers_at(level, destination.data(), source.data(), 0.0123f, count);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ScaleIntegersPath)->Apply([](auto* b) { every_level(b, {32, 1024}); });
+
+// Second argument: values (16 to 128: ATRAC3+ quantisation units).
+void BM_ScaleIntegers16Path(benchmark::State& state) {
+    SimdLevel level;
+    if (!level_of(state, level)) return;
+    const int count = static_cast<int>(state.range(1));
+    std::vector<int16_t> source(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 61 - 30);
+    std::vector<float> destination(static_cast<size_t>(count));
+    for (auto _ : state) {
+        scale_integers16_at(level, destination.data(), source.data(), 0.0123f, count);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ScaleIntegers16Path)->Apply([](auto* b) { every_level(b, {32, 128}); });
+
 // Second argument: channels; one ATRAC3 block of 1024 samples per channel.
 void BM_InterleavePcm16Path(benchmark::State& state) {
     SimdLevel level;

@@ -36,7 +36,7 @@ int fill_vlc_level(VlcTable& table, int width, PendingCode* codes, int count) {
     if (level_size > table.capacity_entries - start) std::abort();  // caller's storage too small
     table.used_entries = start + level_size;
     VlcEntry* level = table.entries + start;
-    for (int k = 0; k < level_size; ++k) level[k] = VlcEntry{0, 0};
+    std::memset(level, 0, sizeof(VlcEntry) * static_cast<std::size_t>(level_size));
 
     for (int i = 0; i < count;) {
         const int length = codes[i].length;
@@ -44,14 +44,15 @@ int fill_vlc_level(VlcTable& table, int width, PendingCode* codes, int count) {
         const uint32_t index = code >> (32 - width);
         if (length <= width) {
             const uint32_t fill = 1u << (width - length);
+            const VlcEntry value{codes[i].symbol, static_cast<int16_t>(length)};
+            VlcEntry* run = level + index;
             for (uint32_t k = 0; k < fill; ++k) {
-                VlcEntry& entry = level[index + k];
-                if (entry.length != 0 && entry.length != length) {
+                const int16_t old_length = run[k].length;
+                if (old_length != 0 && old_length != length) {
                     emit_log(LOG_LEVEL_ERROR, "incorrect codes");
                     return ERROR_INVALID_DATA;
                 }
-                entry.length = static_cast<int16_t>(length);
-                entry.symbol = codes[i].symbol;
+                run[k] = value;
             }
             ++i;
             continue;

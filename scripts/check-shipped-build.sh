@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
-# The program as a user gets it (./at3dec.sh, default options): it decodes the
-# shipped sample, and it refuses ATRAC3+ while only stand-in tables are built in.
+# The program as a user gets it (./at3dec.sh, default options): four copies
+# started at once all decode the shipped sample, and it refuses ATRAC3+ while
+# only stand-in tables are built in.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$root/at3dec.sh" < "$root/samples/two_tone_stereo.at3.wav" > "$tmp/sample.wav"
+# Four copies at once: on a fresh tree one builds while the others wait for it.
+pids=()
+for i in 1 2 3 4; do
+  "$root/at3dec.sh" < "$root/samples/two_tone_stereo.at3.wav" > "$tmp/sample$i.wav" 2> "$tmp/sample$i.err" &
+  pids+=($!)
+done
+for i in 1 2 3 4; do
+  if ! wait "${pids[$((i - 1))]}" || [ -s "$tmp/sample$i.err" ] || ! cmp -s "$tmp/sample1.wav" "$tmp/sample$i.wav"; then
+    echo "copy $i of at3dec.sh started together failed: $(cat "$tmp/sample$i.err")" >&2
+    exit 1
+  fi
+done
+mv "$tmp/sample1.wav" "$tmp/sample.wav"
 python3 - "$tmp/sample.wav" <<'PY'
 import sys, wave
 with wave.open(sys.argv[1], 'rb') as w:
@@ -27,4 +40,4 @@ if [ "$status" -ne 1 ] || [ "$(cat "$tmp/err.txt")" != "couldn't start the decod
   echo "the shipped build must refuse ATRAC3+ (status $status, message: $(cat "$tmp/err.txt"))" >&2
   exit 1
 fi
-echo "shipped build: sample decodes, ATRAC3+ refused" >&2
+echo "shipped build: sample decodes (four copies at once), ATRAC3+ refused" >&2

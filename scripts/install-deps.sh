@@ -10,6 +10,7 @@ command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 if [ "${1:-}" = "--tests" ]; then
   command -v python3 >/dev/null 2>&1 || need+=(python3)
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

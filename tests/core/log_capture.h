@@ -1,5 +1,5 @@
-// Collects the log messages of the calling thread while it lives; every test
-// folder uses this one capture.
+// Collects the log messages of the code under test, on the calling thread, while
+// it lives; every test folder uses this one capture.
 #pragma once
 
 #include <string>

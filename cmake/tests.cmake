@@ -1,0 +1,145 @@
+# The test suite: one executable per source folder, linked to that folder's
+# layer (internal code is tested directly, not through the public library),
+# plus checks of the layering, the exported names and the installed package.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM] [OWN_PCH])
+function(at3_test folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_PROGRAM;OWN_PCH" "" "SOURCES;LINKS")
+  set(name test_${folder})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    AT3DEC_BINARY="$<TARGET_FILE:at3dec_program>"
+    AT3DEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    AT3DEC_PYTHON="${Python3_EXECUTABLE}")
+  # The code under test is optimised as the build says; the test code itself
+  # only drives it and checks results, so it is compiled at -O1 (much faster).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # GoogleTest's header parsed once per build, not once per test file.
+  get_property(pch_owner GLOBAL PROPERTY AT3_TEST_PCH_OWNER)
+  if(pch_owner AND NOT arg_OWN_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
+    if(NOT arg_OWN_PCH)
+      set_property(GLOBAL PROPERTY AT3_TEST_PCH_OWNER ${name})
+    endif()
+  endif()
+  if(arg_RUNS_PROGRAM)
+    add_dependencies(${name} at3dec_program)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES)
+endfunction()
+
+# Decoders on four threads at once, through the public library; test.sh also
+# runs it under ThreadSanitizer. Its own precompiled header (the public
+# library's definitions differ from the internal ones), so it builds alone.
+at3_test(threads OWN_PCH
+  LINKS at3dec
+  SOURCES
+    tests/threads/threads_test.cpp)
+
+at3_test(core
+  LINKS at3_core at3_tools_common
+  SOURCES
+    tests/core/aligned_memory_test.cpp
+    tests/core/bit_reader_test.cpp
+    tests/core/vlc_test.cpp)
+
+at3_test(dsp
+  LINKS at3_dsp at3_tools_common
+  SOURCES
+    tests/dsp/atrac_common_tables_test.cpp
+    tests/dsp/fft_test.cpp
+    tests/dsp/gain_compensation_paths_test.cpp
+    tests/dsp/gain_compensation_test.cpp
+    tests/dsp/mdct_batch_test.cpp
+    tests/dsp/mdct_test.cpp
+    tests/dsp/pcm16_test.cpp
+    tests/dsp/qmf_synthesis_paths_test.cpp
+    tests/dsp/qmf_synthesis_test.cpp
+    tests/dsp/transform_variants_test.cpp
+    tests/dsp/vector_ops_paths_test.cpp
+    tests/dsp/vector_ops_test.cpp)
+
+at3_test(atrac3 RUNS_PROGRAM
+  LINKS at3_atrac3 at3_tools_atrac3
+  SOURCES
+    tests/atrac3/damaged_blocks_test.cpp
+    tests/atrac3/parse_test.cpp
+    tests/atrac3/read_quantised_paths_test.cpp
+    tests/atrac3/setup_test.cpp
+    tests/atrac3/synthesis_test.cpp
+    tests/atrac3/unmix_paths_test.cpp)
+
+at3_test(atrac3p RUNS_PROGRAM
+  LINKS at3_atrac3p at3_tools_atrac3p
+  SOURCES
+    tests/atrac3p/code_tables_data_test.cpp
+    tests/atrac3p/code_tables_test.cpp
+    tests/atrac3p/decode_blocks_test.cpp
+    tests/atrac3p/filter_bank_variants_test.cpp
+    tests/atrac3p/parse_block_test.cpp
+    tests/atrac3p/parse_gain_test.cpp
+    tests/atrac3p/parse_indexes_test.cpp
+    tests/atrac3p/parse_spectrum_test.cpp
+    tests/atrac3p/parse_tones_test.cpp
+    tests/atrac3p/parse_unit_test.cpp
+    tests/atrac3p/parse_word_lengths_test.cpp
+    tests/atrac3p/read_unit_coeffs_paths_test.cpp
+    tests/atrac3p/synthesis_stages_test.cpp)
+
+at3_test(tools RUNS_PROGRAM
+  LINKS at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/tools/atrac3_encoder_front_end_test.cpp
+    tests/tools/atrac3_encoder_roundtrip_test.cpp
+    tests/tools/atrac3_sample_test.cpp
+    tests/tools/atrac3_writer_frames_test.cpp
+    tests/tools/atrac3_writer_syntax_test.cpp
+    tests/tools/atrac3p_encoder_roundtrip_test.cpp)
+
+at3_test(container
+  LINKS at3_container at3_tools_common
+  SOURCES
+    tests/container/wave_container_test.cpp)
+
+at3_test(api RUNS_PROGRAM
+  LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/api/at3dec_api_test.cpp
+    tests/api/whole_file_test.cpp)
+
+at3_test(program RUNS_PROGRAM
+  LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
+  SOURCES
+    tests/program/at3dec_hardening_test.cpp
+    tests/program/at3dec_memory_test.cpp
+    tests/program/at3dec_program_test.cpp
+    tests/program/at3dec_terminal_test.cpp)
+
+# Includes follow the layers, in the source tree itself (also where the build
+# could not enforce it with links), and every library source is in the build.
+add_test(NAME layering.includes
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_layering.py ${PROJECT_SOURCE_DIR})
+
+# The shared library exports the header's functions and nothing else.
+if(BUILD_SHARED_LIBS)
+  add_test(NAME package.exports
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_exports.py
+            ${PROJECT_SOURCE_DIR}/include/at3dec/at3dec.h $<TARGET_FILE:at3dec>)
+endif()
+
+# The installed package, used by the example as a host would (CMake and
+# pkg-config), decodes exactly like the program. The example is built without
+# sanitizers, so a sanitizer build leaves this to the other builds.
+if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ)
+  file(GLOB package_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*.wav)
+  add_test(NAME package.example_matches_program
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package.sh ${PROJECT_BINARY_DIR}
+            ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${package_inputs})
+endif()

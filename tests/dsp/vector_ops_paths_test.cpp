@@ -44,27 +44,34 @@ TEST(MultiplyInPlacePaths, VectorPathsMatchThePlainLoopBitForBit) {
 
 namespace {
 
-// Integers across the whole 32-bit range, small ones and those that round when
-// converted to float, scaled by steps of every size, around the vector widths.
-TEST(ScaleIntegersPaths, VectorPathsMatchThePlainLoopBitForBit) {
+// One integer-to-float scaling routine, its test values and the steps to try.
+template <typename Integer>
+struct ScaleCase {
+    void (*scale_at)(SimdLevel, float*, const Integer*, float, int);
+    Integer (*value)(unsigned seed, uint32_t state);
+    float steps[4];
+    unsigned float_seed;
+};
+
+template <typename Integer>
+void expect_vector_paths_match_plain(const ScaleCase<Integer>& c) {
     const std::vector<SimdLevel> levels = vector_levels();
     if (levels.empty()) GTEST_SKIP() << "no vector path on this processor";
     for (SimdLevel level : levels) {
         for (int count = -1; count <= 40; ++count) {
             for (unsigned seed : {1u, 2u, 3u}) {
                 const int size = count > 0 ? count + 2 : 2;
-                std::vector<int32_t> source(static_cast<size_t>(size));
+                std::vector<Integer> source(static_cast<size_t>(size));
                 uint32_t state = seed * 2654435761u;
                 for (auto& v : source) {
                     state = state * 1664525u + 1013904223u;
-                    v = seed == 1 ? static_cast<int32_t>(state) : static_cast<int32_t>(state >> 24) - 128;
+                    v = c.value(seed, state);
                 }
-                const float steps[] = {1.0f, 0.6666667f, 3.0e-5f, 1.5e35f};
-                for (float step : steps) {
-                    const auto initial = awkward_floats(size, seed + 7, 1.0f, false);
+                for (float step : c.steps) {
+                    const auto initial = awkward_floats(size, seed + c.float_seed, 1.0f, false);
                     std::vector<float> expected = initial, actual = initial;
-                    scale_integers_at(SimdLevel::plain, expected.data() + 1, source.data() + 1, step, count);
-                    scale_integers_at(level, actual.data() + 1, source.data() + 1, step, count);
+                    c.scale_at(SimdLevel::plain, expected.data() + 1, source.data() + 1, step, count);
+                    c.scale_at(level, actual.data() + 1, source.data() + 1, step, count);
                     EXPECT_EQ(first_difference(actual.data(), expected.data(), size), -1)
                         << level_name(level) << " count " << count << " seed " << seed << " step " << step;
                 }
@@ -73,36 +80,25 @@ TEST(ScaleIntegersPaths, VectorPathsMatchThePlainLoopBitForBit) {
     }
 }
 
-}  // namespace
-
-namespace {
+// Integers across the whole 32-bit range, small ones and those that round when
+// converted to float, scaled by steps of every size, around the vector widths.
+TEST(ScaleIntegersPaths, VectorPathsMatchThePlainLoopBitForBit) {
+    expect_vector_paths_match_plain(ScaleCase<int32_t>{
+        scale_integers_at,
+        [](unsigned seed, uint32_t state) {
+            return seed == 1 ? static_cast<int32_t>(state) : static_cast<int32_t>(state >> 24) - 128;
+        },
+        {1.0f, 0.6666667f, 3.0e-5f, 1.5e35f}, 7});
+}
 
 // Every 16-bit value's sign and size, scaled by steps of every size, around the vector widths.
 TEST(ScaleIntegers16Paths, VectorPathsMatchThePlainLoopBitForBit) {
-    const std::vector<SimdLevel> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector path on this processor";
-    for (SimdLevel level : levels) {
-        for (int count = -1; count <= 40; ++count) {
-            for (unsigned seed : {1u, 2u, 3u}) {
-                const int size = count > 0 ? count + 2 : 2;
-                std::vector<int16_t> source(static_cast<size_t>(size));
-                uint32_t state = seed * 2654435761u;
-                for (auto& v : source) {
-                    state = state * 1664525u + 1013904223u;
-                    v = static_cast<int16_t>(seed == 1 ? (state >> 16) : (state >> 28) - 8);
-                }
-                const float steps[] = {1.0f, 0.748016357f, 3.0e-5f, 1.5e35f};
-                for (float step : steps) {
-                    const auto initial = awkward_floats(size, seed + 9, 1.0f, false);
-                    std::vector<float> expected = initial, actual = initial;
-                    scale_integers16_at(SimdLevel::plain, expected.data() + 1, source.data() + 1, step, count);
-                    scale_integers16_at(level, actual.data() + 1, source.data() + 1, step, count);
-                    EXPECT_EQ(first_difference(actual.data(), expected.data(), size), -1)
-                        << level_name(level) << " count " << count << " seed " << seed << " step " << step;
-                }
-            }
-        }
-    }
+    expect_vector_paths_match_plain(ScaleCase<int16_t>{
+        scale_integers16_at,
+        [](unsigned seed, uint32_t state) {
+            return static_cast<int16_t>(seed == 1 ? (state >> 16) : (state >> 28) - 8);
+        },
+        {1.0f, 0.748016357f, 3.0e-5f, 1.5e35f}, 9});
 }
 
 }  // namespace

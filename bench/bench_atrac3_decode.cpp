@@ -50,13 +50,17 @@ const std::vector<int16_t>& busy_mono_signal() {
     return pcm;
 }
 
-void decode_file(benchmark::State& state, int channels, bool joint, int block_align) {
+// The busy signal (mono: its left channel) as an ATRAC3 file with these settings.
+std::vector<uint8_t> encode_busy_file(int channels, bool joint, int block_align) {
     Atrac3EncoderSettings settings;
     settings.channels = channels;
     settings.joint_stereo = joint;
     settings.block_align = block_align;
-    const std::vector<uint8_t> image =
-        atrac3_encode_wave(settings, channels == 1 ? busy_mono_signal() : busy_signal());
+    return atrac3_encode_wave(settings, channels == 1 ? busy_mono_signal() : busy_signal());
+}
+
+void decode_file(benchmark::State& state, int channels, bool joint, int block_align) {
+    const std::vector<uint8_t> image = encode_busy_file(channels, joint, block_align);
     std::size_t blocks = 0;
     for (auto _ : state) {
         unsigned char* wave = nullptr;
@@ -85,12 +89,7 @@ int discard_output(void* opaque, const unsigned char*, std::size_t size) {
 
 // The program's path: the streaming decode of a whole file, output discarded.
 void stream_file(benchmark::State& state, int channels, bool joint, int block_align) {
-    Atrac3EncoderSettings settings;
-    settings.channels = channels;
-    settings.joint_stereo = joint;
-    settings.block_align = block_align;
-    const std::vector<uint8_t> image =
-        atrac3_encode_wave(settings, channels == 1 ? busy_mono_signal() : busy_signal());
+    const std::vector<uint8_t> image = encode_busy_file(channels, joint, block_align);
     std::size_t blocks = 0;
     for (auto _ : state) {
         std::size_t written = 0;

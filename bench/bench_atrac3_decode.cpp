@@ -12,6 +12,8 @@
 #include "at3dec/at3dec.h"
 #include "tools/atrac3/atrac3_encoder.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -81,23 +83,13 @@ void decode_file(benchmark::State& state, int channels, bool joint, int block_al
         benchmark::Counter(static_cast<double>(blocks) * 1024.0 / rate * iterations, benchmark::Counter::kIsRate);
 }
 
-// Output bytes are counted and dropped, as a program writing to a pipe would hand them on.
-int discard_output(void* opaque, const unsigned char*, std::size_t size) {
-    *static_cast<std::size_t*>(opaque) += size;
-    return 0;
-}
-
 // The program's path: the streaming decode of a whole file, output discarded.
 void stream_file(benchmark::State& state, int channels, bool joint, int block_align) {
     const std::vector<uint8_t> image = encode_busy_file(channels, joint, block_align);
     std::size_t blocks = 0;
     for (auto _ : state) {
-        std::size_t written = 0;
-        const int result = at3dec_decode_wave_stream(image.data(), image.size(), discard_output, &written);
-        if (result != AT3DEC_OK) {
-            state.SkipWithError(at3dec_strerror(result));
-            return;
-        }
+        const std::size_t written = bench::stream_decode_discarding(state, image);
+        if (written == 0) return;
         blocks = (written - 44) / (static_cast<std::size_t>(channels) * 2 * 1024);
     }
     const double iterations = static_cast<double>(state.iterations());

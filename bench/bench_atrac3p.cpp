@@ -18,6 +18,8 @@
 #include "tools/atrac3p/atrac3p_encoder.h"
 #include "tools/common/riff_builder.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -78,12 +80,6 @@ void BM_Atrac3pDecodeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_Atrac3pDecodeStream)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Output bytes are counted and dropped, as a program writing to a pipe would hand them on.
-int discard_output(void* opaque, const unsigned char*, std::size_t size) {
-    *static_cast<std::size_t*>(opaque) += size;
-    return 0;
-}
-
 // The program's path for a whole file: container, decoding and PCM conversion
 // through the streaming API, output discarded. Argument: channel count.
 void BM_Atrac3pStreamFile(benchmark::State& state) {
@@ -96,12 +92,8 @@ void BM_Atrac3pStreamFile(benchmark::State& state) {
                                                          static_cast<uint16_t>(block_align), coded);
     std::size_t frames = 0;
     for (auto _ : state) {
-        std::size_t written = 0;
-        const int result = at3dec_decode_wave_stream(image.data(), image.size(), discard_output, &written);
-        if (result != AT3DEC_OK) {
-            state.SkipWithError(at3dec_strerror(result));
-            return;
-        }
+        const std::size_t written = bench::stream_decode_discarding(state, image);
+        if (written == 0) return;
         frames = (written - 44) / (static_cast<std::size_t>(channels) * 2);
     }
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / 44100.0,

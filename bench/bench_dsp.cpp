@@ -11,6 +11,8 @@
 #include "dsp/qmf_synthesis.h"
 #include "tools/common/random_signal.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -69,22 +71,12 @@ void BM_GainCompensate(benchmark::State& state) {
     } else {
         gain_compensator_init(compensator, 6, 2);
     }
-    GainPoints previous{};
-    previous.point_count = 3;
-    previous.level_codes[0] = 2;
-    previous.level_codes[1] = 7;
-    previous.level_codes[2] = 5;
-    previous.location_codes[0] = 3;
-    previous.location_codes[1] = 12;
-    previous.location_codes[2] = 20;
-    GainPoints current{};
-    current.point_count = 1;
-    current.level_codes[0] = 3;
+    const bench::GainFixture gains = bench::busy_gain_points();
     const auto input = random_floats(2 * count, 4);
     auto overlap = random_floats(count, 5);
     std::vector<float> output(count);
     for (auto _ : state) {
-        gain_compensate(compensator, input.data(), overlap.data(), previous, current, count,
+        gain_compensate(compensator, input.data(), overlap.data(), gains.previous, gains.current, count,
                         output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();

@@ -14,6 +14,8 @@
 #include "dsp/vector_ops.h"
 #include "tools/common/random_signal.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -62,21 +64,12 @@ void BM_GainCompensatePath(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     GainCompensator compensator;
     gain_compensator_init(compensator, count == 256 ? 4 : 6, count == 256 ? 3 : 2);
-    GainPoints previous{};
-    previous.point_count = 3;
-    const int levels[] = {2, 7, 5}, locations[] = {3, 12, 20};
-    for (int j = 0; j < 3; ++j) {
-        previous.level_codes[j] = levels[j];
-        previous.location_codes[j] = locations[j];
-    }
-    GainPoints current{};
-    current.point_count = 1;
-    current.level_codes[0] = 3;
+    const bench::GainFixture gains = bench::busy_gain_points();
     const auto input = random_floats(2 * count, 4);
     auto overlap = random_floats(count, 5);
     std::vector<float> output(count);
     for (auto _ : state) {
-        gain_compensate_at(level, compensator, input.data(), overlap.data(), previous, current, count,
+        gain_compensate_at(level, compensator, input.data(), overlap.data(), gains.previous, gains.current, count,
                            output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();

@@ -1,0 +1,53 @@
+// Fixtures shared by the benchmarks.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "at3dec/at3dec.h"
+#include "dsp/gain_compensation.h"
+
+namespace at3dec::bench {
+
+// Gain points that make every kind of compensation segment run: three points
+// in the previous block and one scaling the whole current block.
+struct GainFixture {
+    GainPoints previous{};
+    GainPoints current{};
+};
+
+inline GainFixture busy_gain_points() {
+    GainFixture fixture;
+    fixture.previous.point_count = 3;
+    const int levels[] = {2, 7, 5}, locations[] = {3, 12, 20};
+    for (int j = 0; j < 3; ++j) {
+        fixture.previous.level_codes[j] = levels[j];
+        fixture.previous.location_codes[j] = locations[j];
+    }
+    fixture.current.point_count = 1;
+    fixture.current.level_codes[0] = 3;
+    return fixture;
+}
+
+// Output bytes are counted and dropped, as a program writing to a pipe would hand them on.
+inline int count_and_discard(void* opaque, const unsigned char*, std::size_t size) {
+    *static_cast<std::size_t*>(opaque) += size;
+    return 0;
+}
+
+// One streamed decode of a whole file, output discarded; returns the bytes
+// written, or 0 after marking the benchmark failed.
+inline std::size_t stream_decode_discarding(benchmark::State& state, const std::vector<uint8_t>& image) {
+    std::size_t written = 0;
+    const int result = at3dec_decode_wave_stream(image.data(), image.size(), count_and_discard, &written);
+    if (result != AT3DEC_OK) {
+        state.SkipWithError(at3dec_strerror(result));
+        return 0;
+    }
+    return written;
+}
+
+}  // namespace at3dec::bench

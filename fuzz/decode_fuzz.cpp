@@ -80,7 +80,8 @@ uint64_t output_bound(const At3decStreamInfo& info) {
     return blocks * samples_per_block * static_cast<uint64_t>(info.channels) * 2;
 }
 
-void append_sample(std::vector<unsigned char>& out, float x) {
+// Stores one sample as 16-bit little-endian PCM at `out` and returns the byte after it.
+unsigned char* store_sample(unsigned char* out, float x) {
     int16_t value = 0;
     if (x >= 1.0f) {
         value = 32767;
@@ -90,8 +91,9 @@ void append_sample(std::vector<unsigned char>& out, float x) {
         value = static_cast<int16_t>(x * 32767.0f);
     }
     const uint16_t bits = static_cast<uint16_t>(value);
-    out.push_back(static_cast<unsigned char>(bits & 0xFF));
-    out.push_back(static_cast<unsigned char>(bits >> 8));
+    out[0] = static_cast<unsigned char>(bits & 0xFF);
+    out[1] = static_cast<unsigned char>(bits >> 8);
+    return out + 2;
 }
 
 void store_le32(unsigned char* p, uint32_t value) {
@@ -121,11 +123,16 @@ int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& f
     require(samples_per_block == (info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048),
             "samples per block match the format");
 
-    file.assign(kHeaderBytes, 0);
+    // Room for every block at full length (within the harness's output bound),
+    // trimmed below; every byte kept is written, the header last.
+    const std::size_t block_size = static_cast<std::size_t>(info.block_align);
+    const std::size_t block_count = info.data_size / block_size;
+    file.resize(kHeaderBytes +
+                block_count * static_cast<std::size_t>(samples_per_block) * static_cast<std::size_t>(info.channels) * 2);
+    unsigned char* next = file.data() + kHeaderBytes;
     static float left[AT3DEC_MAX_SAMPLES_PER_BLOCK];
     static float right[AT3DEC_MAX_SAMPLES_PER_BLOCK];
     float* const channels[2] = {left, right};
-    const std::size_t block_size = static_cast<std::size_t>(info.block_align);
     for (std::size_t offset = 0; offset + block_size <= info.data_size; offset += block_size) {
         int samples = -1;
         const int result = at3dec_decode_block(decoder, info.data + offset, block_size, channels, &samples);
@@ -141,9 +148,10 @@ int decode_by_blocks(const At3decStreamInfo& info, std::vector<unsigned char>& f
             }
         }
         for (int i = 0; i < samples; ++i)
-            for (int c = 0; c < info.channels; ++c) append_sample(file, channels[c][i]);
+            for (int c = 0; c < info.channels; ++c) next = store_sample(next, channels[c][i]);
     }
     at3dec_close(decoder);
+    file.resize(static_cast<std::size_t>(next - file.data()));
 
     const uint32_t rate = static_cast<uint32_t>(info.sample_rate);
     const uint32_t channel_count = static_cast<uint32_t>(info.channels);

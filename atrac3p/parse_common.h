@@ -1,5 +1,5 @@
 // Field readers and tables shared by the parse steps of a channel unit (and by
-// the dequantisation, which resolves code-table indexes the same way).
+// our stream writer, which codes the same fields).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,6 @@ namespace at3dec {
 // a presence bit; when present, a mode bit: 1 = one bit per flag, 0 = all set.
 // Returns 1 when the set was transmitted, 0 when not.
 int read_subband_flags(BitReader& reader, uint8_t* flags, int count);
-
-// A `width`-bit field, or 0 without reading when width is 0.
-inline uint32_t read_bits_or_zero(BitReader& reader, int width) {
-    return width == 0 ? 0u : read_bits(reader, width);
-}
 
 // Fills out[0..count) from a base value and a 9-element shape: units 0..2 get
 // the base, later units the base minus the shape element of their group.

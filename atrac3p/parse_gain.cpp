@@ -90,7 +90,7 @@ int GainReader::read_counts(int bands) {
                 const int delta_bits = static_cast<int>(read_bits(reader_, 2));
                 const int base = static_cast<int>(read_bits(reader_, 3));
                 for (int s = 0; s < bands; ++s) {
-                    const int count = base + static_cast<int>(read_bits_or_zero(reader_, delta_bits));
+                    const int count = base + static_cast<int>(read_bits(reader_, delta_bits));
                     if (count > 7) return ERROR_INVALID_DATA;
                     gain_[s].point_count = count;
                 }
@@ -151,7 +151,7 @@ int GainReader::read_levels(int bands) {
                 const int base = static_cast<int>(read_bits(reader_, 4));
                 for (int s = 0; s < bands; ++s)
                     for (int i = 0; i < gain_[s].point_count; ++i) {
-                        const int level = base + static_cast<int>(read_bits_or_zero(reader_, delta_bits));
+                        const int level = base + static_cast<int>(read_bits(reader_, delta_bits));
                         if (level > 15) return ERROR_INVALID_DATA;
                         gain_[s].level_codes[i] = level;
                     }

@@ -101,7 +101,7 @@ int ScaleIndexReader::read_base_and_offsets(int selector) {
     }
     for (int i = 0; i < explicit_count; ++i) sf_[i] = static_cast<int32_t>(read_bits(reader_, 6));
     for (int i = explicit_count; i < active_; ++i)
-        sf_[i] = (base + static_cast<int>(read_bits_or_zero(reader_, delta_bits))) & 63;
+        sf_[i] = (base + static_cast<int>(read_bits(reader_, delta_bits))) & 63;
     return selector != 0 ? apply_weights(selector) : 0;
 }
 
@@ -114,7 +114,7 @@ void ScaleIndexReader::read_shape_and_offsets() {
     const int offset = static_cast<int>(read_bits(reader_, 4));
     for (int i = 0; i < explicit_count; ++i) sf_[i] = (sf_[i] + static_cast<int>(read_bits(reader_, 4)) - 7) & 63;
     for (int i = explicit_count; i < active_; ++i)
-        sf_[i] = (sf_[i] + offset + static_cast<int>(read_bits_or_zero(reader_, delta_bits)) - 7) & 63;
+        sf_[i] = (sf_[i] + offset + static_cast<int>(read_bits(reader_, delta_bits)) - 7) & 63;
 }
 
 void ScaleIndexReader::read_deltas_to_channel0(int table) {

@@ -35,15 +35,16 @@ public:
     int read();
 
 private:
-    void read_plain();                // mode 0: 3 bits per unit
-    int read_base_and_offsets();      // mode 1, channel 0
-    int read_deltas_to_channel0();    // mode 1, channel 1
-    int read_shape_and_deltas();      // mode 2, channel 0
-    int read_chain_along_channel0();  // mode 2, channel 1
-    int read_delta_chain();           // mode 3
+    // The coded modes fill wl_[0..coded), coded > 0.
+    void read_plain();                         // mode 0: 3 bits per unit
+    int read_base_and_offsets(int coded);      // mode 1, channel 0
+    int read_deltas_to_channel0(int coded);    // mode 1, channel 1
+    int read_shape_and_deltas(int coded);      // mode 2, channel 0
+    int read_chain_along_channel0(int coded);  // mode 2, channel 1
+    int read_delta_chain(int coded);           // mode 3
     int read_tail_info();
     void fill_tail();
-    int apply_weights();
+    int apply_weights(int weight);
 
     // One delta symbol; deltas are added modulo 8 (7 acts as -1).
     int symbol(int table) { return read_vlc_symbol(reader_, word_length_codes[table], 1); }
@@ -54,30 +55,39 @@ private:
     int32_t* wl_;
     const int32_t* wl0_;
     int ch_;
-    int weight_ = 0;
 };
 
 int WordLengthReader::read() {
     channel_.tail_mode = 0;
     const int mode = static_cast<int>(read_bits(reader_, 2));
-    int result;
-    switch (mode) {
-        case 0:
-            read_plain();
-            return 0;
-        case 1:
-            result = ch_ == 0 ? read_base_and_offsets() : read_deltas_to_channel0();
-            break;
-        case 2:
-            result = ch_ == 0 ? read_shape_and_deltas() : read_chain_along_channel0();
-            break;
-        default:
-            result = read_delta_chain();
-            break;
+    if (mode == 0) {
+        read_plain();
+        return 0;
     }
-    if (result < 0) return result;
+    // Weighted modes send the weight first, then every mode but the plain one
+    // sends the tail rule before its values.
+    const bool weighted = mode == 3 || (mode == 1 && ch_ == 0);
+    const int weight = weighted ? static_cast<int>(read_bits(reader_, 2)) : 0;
+    const int tail = read_tail_info();
+    if (tail < 0) return tail;
+    const int coded = channel_.transmitted_units;
+    if (coded > 0) {
+        int result;
+        switch (mode) {
+            case 1:
+                result = ch_ == 0 ? read_base_and_offsets(coded) : read_deltas_to_channel0(coded);
+                break;
+            case 2:
+                result = ch_ == 0 ? read_shape_and_deltas(coded) : read_chain_along_channel0(coded);
+                break;
+            default:
+                result = read_delta_chain(coded);
+                break;
+        }
+        if (result < 0) return result;
+    }
     fill_tail();
-    return apply_weights();
+    return apply_weights(weight);
 }
 
 int WordLengthReader::read_tail_info() {
@@ -100,12 +110,7 @@ void WordLengthReader::read_plain() {
     for (int i = 0; i < unit_.quant_unit_count; ++i) wl_[i] = static_cast<int32_t>(read_bits(reader_, 3));
 }
 
-int WordLengthReader::read_base_and_offsets() {
-    weight_ = static_cast<int>(read_bits(reader_, 2));
-    const int result = read_tail_info();
-    if (result < 0) return result;
-    const int coded = channel_.transmitted_units;
-    if (coded <= 0) return 0;
+int WordLengthReader::read_base_and_offsets(int coded) {
     const int explicit_count = static_cast<int>(read_bits(reader_, 5));
     if (explicit_count > coded) {
         emit_log(LOG_LEVEL_ERROR, "WL mode 1: invalid position!\n");
@@ -115,25 +120,17 @@ int WordLengthReader::read_base_and_offsets() {
     const int base = static_cast<int>(read_bits(reader_, 3));
     for (int i = 0; i < explicit_count; ++i) wl_[i] = static_cast<int32_t>(read_bits(reader_, 3));
     for (int i = explicit_count; i < coded; ++i)
-        wl_[i] = (base + static_cast<int>(read_bits_or_zero(reader_, delta_bits))) & 7;
+        wl_[i] = (base + static_cast<int>(read_bits(reader_, delta_bits))) & 7;
     return 0;
 }
 
-int WordLengthReader::read_deltas_to_channel0() {
-    const int result = read_tail_info();
-    if (result < 0) return result;
-    const int coded = channel_.transmitted_units;
-    if (coded <= 0) return 0;
+int WordLengthReader::read_deltas_to_channel0(int coded) {
     const int table = static_cast<int>(read_bits(reader_, 2));
     for (int i = 0; i < coded; ++i) wl_[i] = (wl0_[i] + symbol(table)) & 7;
     return 0;
 }
 
-int WordLengthReader::read_shape_and_deltas() {
-    const int result = read_tail_info();
-    if (result < 0) return result;
-    const int coded = channel_.transmitted_units;
-    if (coded <= 0) return 0;
+int WordLengthReader::read_shape_and_deltas(int coded) {
     const bool paired = read_bit(reader_) != 0;
     const int table = static_cast<int>(read_bit(reader_));
     const int base = static_cast<int>(read_bits(reader_, 3));
@@ -153,23 +150,14 @@ int WordLengthReader::read_shape_and_deltas() {
     return 0;
 }
 
-int WordLengthReader::read_chain_along_channel0() {
-    const int result = read_tail_info();
-    if (result < 0) return result;
-    const int coded = channel_.transmitted_units;
-    if (coded <= 0) return 0;
+int WordLengthReader::read_chain_along_channel0(int coded) {
     const int table = static_cast<int>(read_bits(reader_, 2));
     wl_[0] = (wl0_[0] + symbol(table)) & 7;
     for (int i = 1; i < coded; ++i) wl_[i] = (wl_[i - 1] + symbol(table) + wl0_[i] - wl0_[i - 1]) & 7;
     return 0;
 }
 
-int WordLengthReader::read_delta_chain() {
-    weight_ = static_cast<int>(read_bits(reader_, 2));
-    const int result = read_tail_info();
-    if (result < 0) return result;
-    const int coded = channel_.transmitted_units;
-    if (coded <= 0) return 0;
+int WordLengthReader::read_delta_chain(int coded) {
     const int table = static_cast<int>(read_bits(reader_, 2));
     wl_[0] = static_cast<int32_t>(read_bits(reader_, 3));
     for (int i = 1; i < coded; ++i) wl_[i] = (wl_[i - 1] + symbol(table)) & 7;
@@ -192,9 +180,9 @@ void WordLengthReader::fill_tail() {
     }
 }
 
-int WordLengthReader::apply_weights() {
-    if (weight_ == 0) return 0;
-    const int8_t* weights = word_length_weights[(weight_ - 1) + 3 * channel_.channel_index];
+int WordLengthReader::apply_weights(int weight) {
+    if (weight == 0) return 0;
+    const int8_t* weights = word_length_weights[(weight - 1) + 3 * channel_.channel_index];
     for (int i = 0; i < unit_.quant_unit_count; ++i) {
         const int value = wl_[i] + weights[i];
         if (value < 0 || value > 7) {

@@ -36,6 +36,7 @@ private:
     void read_chain_along_channel0(int table); // mode 2, channel 1
     int read_delta_chain();                    // mode 3, channel 0
     void copy_channel0();                      // mode 3, channel 1
+    void read_shape();
     int apply_weights(int weight);
 
     int symbol(int table) { return read_vlc_symbol(reader_, scale_codes[table], 1); }
@@ -87,6 +88,13 @@ int ScaleIndexReader::read() {
     }
 }
 
+// A 6-bit base and a 6-bit shape row, expanded over the active units.
+void ScaleIndexReader::read_shape() {
+    const int base = static_cast<int>(read_bits(reader_, 6));
+    const int row = static_cast<int>(read_bits(reader_, 6));
+    expand_shape(base, scale_index_shapes[row], sf_, active_);
+}
+
 void ScaleIndexReader::read_plain() {
     for (int i = 0; i < active_; ++i) sf_[i] = static_cast<int32_t>(read_bits(reader_, 6));
 }
@@ -106,9 +114,7 @@ int ScaleIndexReader::read_base_and_offsets(int selector) {
 }
 
 void ScaleIndexReader::read_shape_and_offsets() {
-    const int base = static_cast<int>(read_bits(reader_, 6));
-    const int row = static_cast<int>(read_bits(reader_, 6));
-    expand_shape(base, scale_index_shapes[row], sf_, active_);
+    read_shape();
     const int explicit_count = static_cast<int>(read_bits(reader_, 5));
     const int delta_bits = static_cast<int>(read_bits(reader_, 2));
     const int offset = static_cast<int>(read_bits(reader_, 4));
@@ -122,9 +128,7 @@ void ScaleIndexReader::read_deltas_to_channel0(int table) {
 }
 
 void ScaleIndexReader::read_shape_and_deltas(int table) {
-    const int base = static_cast<int>(read_bits(reader_, 6));
-    const int row = static_cast<int>(read_bits(reader_, 6));
-    expand_shape(base, scale_index_shapes[row], sf_, active_);
+    read_shape();
     for (int i = 0; i < active_; ++i) sf_[i] = (sf_[i] + signed_symbol(4 + table)) & 63;
 }
 
@@ -137,9 +141,7 @@ int ScaleIndexReader::read_delta_chain() {
     const int weight = static_cast<int>(read_bits(reader_, 2));
     const int table = static_cast<int>(read_bits(reader_, 2));
     if (weight == 3) {
-        const int base = static_cast<int>(read_bits(reader_, 6));
-        const int row = static_cast<int>(read_bits(reader_, 6));
-        expand_shape(base, scale_index_shapes[row], sf_, active_);
+        read_shape();
         int correction = static_cast<int>(read_bits(reader_, 4)) - 8;
         sf_[0] = (sf_[0] + correction) & 63;
         for (int i = 1; i < active_; ++i) {

@@ -20,16 +20,11 @@ constexpr float qmf_half_window[24] = {
 };
 
 void fill_atrac_common_tables() {
-    if (atrac_scale_factors[63] == 0.0f) {
-        for (int i = 0; i < 64; ++i) {
-            atrac_scale_factors[i] = static_cast<float>(std::pow(2.0, static_cast<double>(i - 15) / 3.0));
-        }
-    }
-    if (qmf48_taps[47] == 0.0f) {
-        for (int k = 0; k < 24; ++k) {
-            qmf48_taps[k] = qmf_half_window[k];
-            qmf48_taps[47 - k] = qmf_half_window[k];
-        }
+    for (int i = 0; i < 64; ++i)
+        atrac_scale_factors[i] = static_cast<float>(std::pow(2.0, static_cast<double>(i - 15) / 3.0));
+    for (int k = 0; k < 24; ++k) {
+        qmf48_taps[k] = qmf_half_window[k];
+        qmf48_taps[47 - k] = qmf_half_window[k];
     }
 }
 

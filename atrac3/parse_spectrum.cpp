@@ -1,7 +1,6 @@
 // Spectral coefficients of a sound unit: 32 subbands, each with a quantiser
 // selector and a scale factor, values coded with fixed-length fields or with
 // the selector's prefix code.
-#include <cstring>
 
 #include "atrac3/atrac3_decoder.h"
 #include "atrac3/atrac3_tables.h"
@@ -15,15 +14,6 @@ namespace {
 
 constexpr int kMaxSubbandWidth = 128;
 constexpr int kSubbands = 32;
-
-// The stream bits from bit `index` on, top-aligned in 64 bits (at least 57 of
-// them valid); the caller has checked that the eight bytes from index / 8 lie
-// in whole bytes of the data.
-inline uint64_t bits_at(const uint8_t* data, uint32_t index) {
-    uint64_t word;
-    std::memcpy(&word, data + (index >> 3), 8);
-    return __builtin_bswap64(word) << (index & 7);
-}
 
 // Value of prefix-code symbol s at [s + 1], for s = -1 .. 63: symbols 0, 1, 2,
 // 3, 4, ... stand for 0, 1, -1, 2, -2, ... (and a missing code, -1, for 0).
@@ -46,7 +36,7 @@ void read_quantised_inside(BitReader& reader, int selector, int fixed_length, in
         const int pairs = n / 2;
         if (fixed_length) {
             for (int i = 0; i < pairs; ++i) {
-                const uint32_t v = static_cast<uint32_t>(bits_at(data, index) >> (64 - width));
+                const uint32_t v = static_cast<uint32_t>(load_bits64_unchecked(data, index) >> (64 - width));
                 index += static_cast<uint32_t>(width);
                 values[2 * i] = atrac3_pair_fixed[v >> 2];
                 values[2 * i + 1] = atrac3_pair_fixed[v & 3];
@@ -54,7 +44,7 @@ void read_quantised_inside(BitReader& reader, int selector, int fixed_length, in
         } else {
             const VlcTable& table = atrac3_spectral_codes[0];
             for (int i = 0; i < pairs; ++i) {
-                const VlcEntry& entry = table.entries[bits_at(data, index) >> (64 - table.root_bits)];
+                const VlcEntry& entry = table.entries[load_bits64_unchecked(data, index) >> (64 - table.root_bits)];
                 index += static_cast<uint32_t>(entry.length);
                 values[2 * i] = atrac3_pair_codes[entry.symbol][0];
                 values[2 * i + 1] = atrac3_pair_codes[entry.symbol][1];
@@ -62,13 +52,13 @@ void read_quantised_inside(BitReader& reader, int selector, int fixed_length, in
         }
     } else if (fixed_length) {
         for (int i = 0; i < n; ++i) {
-            values[i] = static_cast<int32_t>(static_cast<int64_t>(bits_at(data, index)) >> (64 - width));
+            values[i] = static_cast<int32_t>(static_cast<int64_t>(load_bits64_unchecked(data, index)) >> (64 - width));
             index += static_cast<uint32_t>(width);
         }
     } else {
         const VlcTable& table = atrac3_spectral_codes[selector - 1];
         for (int i = 0; i < n; ++i) {
-            const VlcEntry& entry = table.entries[bits_at(data, index) >> (64 - table.root_bits)];
+            const VlcEntry& entry = table.entries[load_bits64_unchecked(data, index) >> (64 - table.root_bits)];
             index += static_cast<uint32_t>(entry.length);
             values[i] = kSymbolValues.value[entry.symbol + 1];
         }
@@ -86,8 +76,7 @@ void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, in
                                   table.used_entries == (1 << table.root_bits);
         const int width = atrac3_fixed_width[selector];
         const uint64_t most_bits = static_cast<uint64_t>(n) * static_cast<uint64_t>(fixed_length ? width : table.root_bits);
-        const uint64_t whole_bytes = static_cast<uint32_t>(reader.total_bits) >> 3;
-        if ((fixed_length || single_level) && ((reader.bit_index + most_bits) >> 3) + 8 <= whole_bytes)
+        if ((fixed_length || single_level) && unchecked_reads_fit(reader, most_bits))
             return read_quantised_inside(reader, selector, fixed_length, values, n);
     }
     atrac3_read_quantised_plain(reader, selector, fixed_length, values, n);
@@ -148,7 +137,7 @@ int atrac3_parse_spectrum(BitReader& reader, float* spectrum) {
         const float step = atrac_scale_factors[scale_indexes[i]] * atrac3_inverse_quant_step[selectors[i]];
         scale_integers(spectrum + first, values, step, n);
     }
-    for (int k = atrac3_subband_start[last_subband + 1]; k < ATRAC3_SAMPLES_PER_BLOCK; ++k) spectrum[k] = 0.0f;
+    for (int k = atrac3_subband_start[last_subband + 1]; k < ATRAC3_OUTPUT_SAMPLES; ++k) spectrum[k] = 0.0f;
     return last_subband;
 }
 

@@ -39,14 +39,6 @@ void read_unit_coeffs_plain(BitReader& reader, const SpectrumCodebook& book, con
 
 namespace {
 
-// The 64 stream bits from byte `offset`, big-endian; the caller has checked
-// that all eight bytes lie inside the data.
-inline uint64_t load_be64(const uint8_t* data, uint32_t offset) {
-    uint64_t word;
-    std::memcpy(&word, data + offset, 8);
-    return __builtin_bswap64(word);
-}
-
 // The same reading with the codebook's shape fixed at compile time, for a unit
 // whose every possible bit lies in whole bytes of the data: no end checks, one
 // load per symbol that also serves the sign bits.
@@ -69,7 +61,7 @@ void read_unit_coeffs_inside(BitReader& reader, int bits, const VlcTable& codes,
             }
         }
         for (int g = 0; g < Group; ++g) {
-            uint64_t word = load_be64(data, index >> 3) << (index & 7);
+            uint64_t word = load_bits64_unchecked(data, index);
             const VlcEntry& entry = entries[word >> (64 - root)];
             index += static_cast<uint32_t>(entry.length);
             word <<= entry.length;
@@ -132,9 +124,8 @@ void read_unit_coeffs(BitReader& reader, const SpectrumCodebook& book, const Vlc
         const int group_values = group_size * per_symbol;
         const uint64_t groups = static_cast<uint64_t>((count + group_values - 1) / group_values);
         const uint64_t most_bits = groups * static_cast<uint64_t>(1 + group_size * (root + per_symbol));
-        const uint64_t whole_bytes = static_cast<uint32_t>(reader.total_bits) >> 3;
         const UnitReader fast = unit_reader_for(book);
-        if (fast != nullptr && ((reader.bit_index + most_bits) >> 3) + 8 <= whole_bytes) {
+        if (fast != nullptr && unchecked_reads_fit(reader, most_bits)) {
             fast(reader, book.value_bits, codes, out, count);
             return;
         }

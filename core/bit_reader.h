@@ -88,6 +88,22 @@ inline uint32_t read_bit(BitReader& reader) {
     return (reader.start[i >> 3] >> (7 - (i & 7))) & 1u;
 }
 
+// True when the next most_bits bits, and eight bytes from the byte holding
+// the last of them, lie in whole bytes of the data: a reading that cannot take
+// more bits may then use load_bits64_unchecked without end checks.
+inline bool unchecked_reads_fit(const BitReader& reader, uint64_t most_bits) {
+    const uint64_t whole_bytes = static_cast<uint32_t>(reader.total_bits) >> 3;
+    return reader.start != nullptr && ((reader.bit_index + most_bits) >> 3) + 8 <= whole_bytes;
+}
+
+// The stream bits from bit `index` on, top-aligned in 64 bits (at least 57 of
+// them valid); unchecked_reads_fit has vouched for the eight bytes.
+inline uint64_t load_bits64_unchecked(const uint8_t* data, uint32_t index) {
+    uint64_t word;
+    std::memcpy(&word, data + (index >> 3), 8);
+    return __builtin_bswap64(word) << (index & 7);
+}
+
 inline int32_t bits_remaining(const BitReader& reader) {
     return static_cast<int32_t>(static_cast<uint32_t>(reader.total_bits) - reader.bit_index);
 }

@@ -11,6 +11,10 @@
 
 using namespace at3dec;
 
+static_assert(ATRAC3_OUTPUT_SAMPLES <= AT3DEC_MAX_SAMPLES_PER_BLOCK &&
+                  ATRAC3P_OUTPUT_SAMPLES <= AT3DEC_MAX_SAMPLES_PER_BLOCK,
+              "callers' channel arrays hold AT3DEC_MAX_SAMPLES_PER_BLOCK samples");
+
 struct At3decDecoder {
     int format_tag;
     int channels;
@@ -76,10 +80,7 @@ const char* at3dec_strerror(int code) {
 
 int at3dec_parse_wave(const unsigned char* image, size_t size, At3decStreamInfo* info) {
     if (info == nullptr || (image == nullptr && size > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
-    At3decStreamInfo found{};
-    const int result = parse_stream(image, size, found);
-    if (result == AT3DEC_OK) *info = found;
-    return result;
+    return parse_stream(image, size, *info);  // writes *info only on success
 }
 
 int at3dec_supports(int format_tag) {
@@ -154,25 +155,14 @@ int at3dec_count_frames(const At3decStreamInfo* info, uint64_t* frames) {
     if (checked != AT3DEC_OK) return checked;
     if (fields.data == nullptr && fields.data_size > 0) return AT3DEC_ERR_INVALID_ARGUMENT;
 
-    int block_align = 0;
-    Atrac3Decoder* atrac3 = nullptr;
-    Atrac3pDecoder* atrac3p = nullptr;
-    if (!create_codec(fields, block_align, atrac3, atrac3p)) return AT3DEC_ERR_DECODER_REFUSED;
-    const uint64_t block_size = static_cast<uint64_t>(block_align);
-    const uint64_t block_count = fields.data_size / block_size;
+    int block_align = fields.block_align;
+    BlockDecoder decoder = create_block_decoder(builtin_decoders(), fields, block_align);
+    const DecoderRelease release{decoder};
+    if (decoder.handle == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
     uint64_t total = 0;
-    if (atrac3 != nullptr) {
-        total = block_count * ATRAC3_OUTPUT_SAMPLES;  // failed blocks included, as silence
-        atrac3_destroy(atrac3);
-    } else {
-        for (uint64_t b = 0; b < block_count; ++b) {
-            const int yielded = atrac3p_parse_block(atrac3p, fields.data + b * block_size, block_align);
-            if (yielded > 0) total += static_cast<uint64_t>(yielded);
-        }
-        atrac3p_destroy(atrac3p);
-    }
-    *frames = total;
-    return AT3DEC_OK;
+    const int counted = count_stream_frames(decoder, fields, block_align, total);
+    if (counted == AT3DEC_OK) *frames = total;
+    return counted;
 }
 
 int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** pcm_wave, size_t* pcm_wave_size) {

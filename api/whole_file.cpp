@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "atrac3/atrac3.h"
@@ -60,16 +59,6 @@ BlockDecoder create_builtin_atrac3p(unsigned channels, int& block_align) {
     return d;
 }
 
-// Owns the decoders of one run, however it ends.
-struct DecoderRelease {
-    BlockDecoder& decoder;
-    ~DecoderRelease() {
-        if (decoder.destroy == nullptr) return;
-        if (decoder.counter != nullptr) decoder.destroy(decoder.counter);
-        if (decoder.handle != nullptr) decoder.destroy(decoder.handle);
-    }
-};
-
 // One file from the checks to the last byte. prepare() makes every check that
 // can fail and takes every buffer; run() then only decodes and writes.
 class WholeFileDecode {
@@ -81,18 +70,13 @@ public:
         if (checked != AT3DEC_OK) return checked;
 
         block_align_ = info_.block_align;
-        if (info_.format_tag == AT3DEC_FORMAT_ATRAC3) {
-            decoder_ = factory_.create_atrac3(info_.channels, block_align_, info_.codec_data,
-                                              static_cast<int>(info_.codec_data_size));
-        } else {
-            decoder_ = factory_.create_atrac3p(static_cast<unsigned>(info_.channels), block_align_);
-        }
+        decoder_ = create_block_decoder(factory_, info_, block_align_);
         if (decoder_.handle == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
 
         block_size_ = block_align_ > 0 ? static_cast<uint64_t>(block_align_) : 0;
         block_count_ = block_size_ == 0 ? 0 : info_.data_size / block_size_;
 
-        const int counted = count_frames();
+        const int counted = count_stream_frames(decoder_, info_, block_align_, frames_);
         if (counted != AT3DEC_OK) return counted;
         if (frames_ == 0) return AT3DEC_ERR_NOTHING_DECODED;
         sample_bytes_ = frames_ * static_cast<uint64_t>(info_.channels) * 2;
@@ -141,21 +125,6 @@ public:
     }
 
 private:
-    int count_frames() {
-        if (decoder_.count_block == nullptr) {
-            frames_ = block_count_ * static_cast<uint64_t>(std::max(decoder_.max_samples_per_block, 0));
-            return AT3DEC_OK;
-        }
-        if (decoder_.counter == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-        frames_ = 0;
-        for (uint64_t b = 0; b < block_count_; ++b) {
-            const int yielded =
-                decoder_.count_block(decoder_.counter, info_.data + b * block_size_, block_align_);
-            if (yielded > 0) frames_ += static_cast<uint64_t>(std::min(yielded, kChannelBufferSamples));
-        }
-        return AT3DEC_OK;
-    }
-
     bool flush() {
         if (filled_ == 0) return true;
         const bool ok = write_(opaque_, piece_.data(), filled_) == 0;
@@ -196,6 +165,37 @@ int write_to_memory(void* opaque, const unsigned char* bytes, std::size_t size) 
 }
 
 }  // namespace
+
+DecoderRelease::~DecoderRelease() {
+    if (decoder.destroy == nullptr) return;
+    if (decoder.counter != nullptr) decoder.destroy(decoder.counter);
+    if (decoder.handle != nullptr) decoder.destroy(decoder.handle);
+}
+
+BlockDecoder create_block_decoder(const DecoderFactory& factory, const At3decStreamInfo& info, int& block_align) {
+    if (info.format_tag == AT3DEC_FORMAT_ATRAC3)
+        return factory.create_atrac3(info.channels, block_align, info.codec_data,
+                                     static_cast<int>(info.codec_data_size));
+    return factory.create_atrac3p(static_cast<unsigned>(info.channels), block_align);
+}
+
+int count_stream_frames(const BlockDecoder& decoder, const At3decStreamInfo& info, int block_align,
+                        uint64_t& frames) {
+    const uint64_t block_size = block_align > 0 ? static_cast<uint64_t>(block_align) : 0;
+    const uint64_t block_count = block_size == 0 ? 0 : info.data_size / block_size;
+    if (decoder.count_block == nullptr) {
+        frames = block_count * static_cast<uint64_t>(std::max(decoder.max_samples_per_block, 0));
+        return AT3DEC_OK;
+    }
+    if (decoder.counter == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+    uint64_t total = 0;
+    for (uint64_t b = 0; b < block_count; ++b) {
+        const int yielded = decoder.count_block(decoder.counter, info.data + b * block_size, block_align);
+        if (yielded > 0) total += static_cast<uint64_t>(std::min(yielded, kChannelBufferSamples));
+    }
+    frames = total;
+    return AT3DEC_OK;
+}
 
 const DecoderFactory& builtin_decoders() {
     static const DecoderFactory factory{create_builtin_atrac3, create_builtin_atrac3p};

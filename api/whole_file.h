@@ -33,6 +33,20 @@ struct DecoderFactory {
     BlockDecoder (*create_atrac3p)(unsigned channels, int& block_align);
 };
 
+// Releases a decoder and its counter when it goes out of scope.
+struct DecoderRelease {
+    BlockDecoder& decoder;
+    ~DecoderRelease();
+};
+
+// The factory's decoder for checked fields; its handle is null when refused.
+BlockDecoder create_block_decoder(const DecoderFactory& factory, const At3decStreamInfo& info, int& block_align);
+
+// The frames decoding every whole block of info.data yields: max_samples_per_block
+// each, or what count_block says. AT3DEC_ERR_OUT_OF_MEMORY when the counter is missing.
+int count_stream_frames(const BlockDecoder& decoder, const At3decStreamInfo& info, int block_align,
+                        uint64_t& frames);
+
 // The ATRAC3 and ATRAC3+ decoders of this library.
 const DecoderFactory& builtin_decoders();
 

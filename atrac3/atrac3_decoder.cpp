@@ -29,7 +29,7 @@ Atrac3Decoder* reject(Atrac3Decoder* decoder) {
 }
 
 void silence(float* const* output, int channels) {
-    for (int c = 0; c < channels; ++c) std::memset(output[c], 0, ATRAC3_SAMPLES_PER_BLOCK * sizeof(float));
+    for (int c = 0; c < channels; ++c) std::memset(output[c], 0, ATRAC3_OUTPUT_SAMPLES * sizeof(float));
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* con
 int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samples, const uint8_t* block,
                         int block_size) {
     // Every block, decoded or not, stands for 1024 samples per channel.
-    out_samples = ATRAC3_SAMPLES_PER_BLOCK;
+    out_samples = ATRAC3_OUTPUT_SAMPLES;
 
     // A short or missing block cannot be read in place without running off its end.
     int result = ERROR_INVALID_DATA;

@@ -17,7 +17,6 @@ constexpr int CODING_MODE_STEREO = 2;
 constexpr int CODING_MODE_JOINT_STEREO = 0x12;
 
 constexpr int ATRAC3_MAX_TONAL_ENTRIES = 64;
-constexpr int ATRAC3_SAMPLES_PER_BLOCK = 1024;
 constexpr int ATRAC3_BAND_SAMPLES = 256;
 constexpr int ATRAC3_QMF_DELAY = 46;
 constexpr int ATRAC3_QMF_SCRATCH = ATRAC3_QMF_DELAY + 2 * 512;
@@ -37,7 +36,7 @@ struct SoundUnit {
     int32_t last_subband;       // last subband with coded spectrum, 0..31
     int32_t tonal_entry_count;  // components of the current block, 0..64
     TonalEntry tonal_entries[ATRAC3_MAX_TONAL_ENTRIES];
-    alignas(32) float spectrum[ATRAC3_SAMPLES_PER_BLOCK];  // dequantised, without the tonal components
+    alignas(32) float spectrum[ATRAC3_OUTPUT_SAMPLES];  // dequantised, without the tonal components
 
     // Carried from block to block. gain_sets[gain_switch] holds the previous
     // block's points; the parse writes the current block's into the other set

@@ -34,9 +34,9 @@ int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_
                 TonalEntry& entry = entries[count];
                 const int scale_index = static_cast<int>(read_bits(reader, 6));
                 entry.position = 64 * quarter + static_cast<int>(read_bits(reader, 6));
-                entry.coef_count = coded_values < ATRAC3_SAMPLES_PER_BLOCK - entry.position
+                entry.coef_count = coded_values < ATRAC3_OUTPUT_SAMPLES - entry.position
                                        ? coded_values
-                                       : ATRAC3_SAMPLES_PER_BLOCK - entry.position;
+                                       : ATRAC3_OUTPUT_SAMPLES - entry.position;
 
                 int32_t values[8];
                 atrac3_read_quantised(reader, selector, fixed_length, values, entry.coef_count);

@@ -141,7 +141,7 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
     for (int c = channels_written; c < configured_channels; ++c)
         std::memset(out[c], 0, sizeof(float) * SPECTRUM_SIZE);
 
-    out_samples = SPECTRUM_SIZE;
+    out_samples = ATRAC3P_OUTPUT_SAMPLES;
     return size < decoder->block_align ? size : decoder->block_align;
 }
 

@@ -31,8 +31,8 @@ void window_subband(float* result, int shape);
 void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b);
 
 // Turns spectrum rows 0 .. channels - 1 (dequantised, 2048 coefficients each;
-// reordered in place) into 2048 samples in each of output[0 .. channels - 1],
-// then exchanges the unit's current and previous histories.
+// reordered in place) into 2048 samples in each of output[0 .. channels - 1].
+// The unit's current and previous histories are left for the caller to exchange.
 void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
                      float* const* output, int channels);
 

@@ -388,18 +388,9 @@ struct VectorFft {
         VectorFft<L, Log2Size - 1>::run(z);
         VectorFft<L, Log2Size - 2>::run(z + n / 2);
         VectorFft<L, Log2Size - 2>::run(z + 3 * n / 4);
-        const float* table = fft_twiddle_table(Log2Size);
-        if (quarter % L::width == 0) {
-            vector_fft_combine<L>(z, quarter, table);
-        } else {
-            lanes_combine_unit<PlainLanes>(z, quarter);
-            for (int k = 1; k < quarter; ++k) lanes_combine_step<PlainLanes>(z, quarter, k, table[k], table[quarter - k]);
-        }
+        static_assert(quarter % L::width == 0, "from 32 points on, every combining pass fills whole vectors");
+        vector_fft_combine<L>(z, quarter, fft_twiddle_table(Log2Size));
     }
-};
-template <class L>
-struct VectorFft<L, 2> {
-    static void run(ComplexFloat* z) { lanes_fft_4<PlainLanes>(z); }
 };
 template <class L>
 struct VectorFft<L, 3> {

@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 #include "tools/common/riff_builder.h"
@@ -176,21 +171,11 @@ int collect(void* opaque, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
+// The program's standard output for `input`, which it must decode without failing.
 Bytes run_program(const Bytes& input) {
-    const std::string dir = ::testing::TempDir() + "at3dec_api_" + std::to_string(getpid()) + "_";
-    const std::string in = dir + "in.bin", out = dir + "out.bin";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                              static_cast<std::streamsize>(input.size()));
-    const std::string command = std::string("'") + AT3DEC_BINARY + "' < '" + in + "' > '" + out + "'";
-    const int raw = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    const std::string bytes = slurp(out);
-    return Bytes(bytes.begin(), bytes.end());
+    const ScriptOutcome r = run_on(input);
+    EXPECT_EQ(r.status, 0);
+    return Bytes(r.out.begin(), r.out.end());
 }
 
 TEST(Api, VersionIsTheHeadersVersion) {

@@ -414,9 +414,7 @@ TEST(Api, BlockByBlockWholeFileStreamAndProgramAgree) {
     for (const auto& [name, file] : sample_files()) {
         At3decStreamInfo info;
         ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK) << name;
-        At3decDecoder* probe = nullptr;
-        if (at3dec_open(&info, &probe) != AT3DEC_OK) continue;  // ATRAC3+ in a build that refuses it
-        at3dec_close(probe);
+        if (!at3dec_supports(info.format_tag)) continue;  // ATRAC3+ in a build that refuses it
 
         uint64_t decoded_frames = 0;
         const Bytes by_blocks = decode_block_by_block(file, &decoded_frames);
@@ -438,9 +436,7 @@ TEST(Api, DamagedAtrac3PlusBlocksAreCountedOut) {
     const Bytes file = atrac3p_file(2, 512);
     At3decStreamInfo info;
     ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
-    At3decDecoder* probe = nullptr;
-    if (at3dec_open(&info, &probe) != AT3DEC_OK) GTEST_SKIP() << "this build does not decode ATRAC3+";
-    at3dec_close(probe);
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     const std::size_t blocks = info.data_size / 512;
     Bytes broken = file;
     // Bad start bits in blocks 1 and 3: those yield nothing.
@@ -518,14 +514,7 @@ Bytes one_byte_blocks(int channels, std::size_t good, std::size_t bad) {
 }
 
 TEST(Api, OutputOverTheWaveLimitIsRefusedBeforeAnyWrite) {
-    {
-        const Bytes probe = one_byte_blocks(1, 1, 0);
-        At3decStreamInfo info;
-        At3decDecoder* d = nullptr;
-        ASSERT_EQ(at3dec_parse_wave(probe.data(), probe.size(), &info), AT3DEC_OK);
-        if (at3dec_open(&info, &d) != AT3DEC_OK) GTEST_SKIP() << "this build does not decode ATRAC3+";
-        at3dec_close(d);
-    }
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     // Mono: 4096 bytes per block. 1048575 blocks state 4294963200 sample bytes, RIFF
     // size 4294963236; one more block would pass 0xFFFFFFFF.
     const std::size_t most = 1048575;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "at3dec/at3dec.h"
 #include "tests/program/program_runner.h"
 #include "tools/common/riff_builder.h"
 
@@ -18,13 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool decodes_atrac3p() {
-    const ScriptOutcome r = run_on(make_atrac3p_wave(1, 44100, 1, Bytes{0x60}));
-    return r.status == 0;
-}
-
 TEST(At3decHardening, OutputOverTheWaveLimitFailsBeforeWritingAnything) {
-    if (!decodes_atrac3p()) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     // Stereo ATRAC3+ blocks of one byte (start bit, end kind): 8192 output bytes
     // each, so 512 KiB of them make 4 GiB of samples.
     const ScriptOutcome r = run_on(make_atrac3p_wave(2, 44100, 1, Bytes(524288, 0x60)));

@@ -94,10 +94,6 @@ int16_t reference_pcm16(float x) {
     return static_cast<int16_t>(std::trunc(x * 32767.0f));
 }
 
-void put_le(Bytes& out, uint32_t value, int bytes) {
-    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
 // The output file assembled from at3dec_decode_block, block by block.
 Bytes decode_block_by_block(const Bytes& file, uint64_t* frames_out = nullptr) {
     At3decStreamInfo info;
@@ -119,27 +115,19 @@ Bytes decode_block_by_block(const Bytes& file, uint64_t* frames_out = nullptr) {
         }
         frames += static_cast<uint64_t>(count);
         for (int i = 0; i < count; ++i)
-            for (int c = 0; c < info.channels; ++c) put_le(samples, static_cast<uint16_t>(reference_pcm16(channels[c][i])), 2);
+            for (int c = 0; c < info.channels; ++c)
+                append_le16(samples, static_cast<uint16_t>(reference_pcm16(channels[c][i])));
     }
     at3dec_close(d);
     if (frames_out) *frames_out = frames;
-    Bytes out;
+    // A 16-bit PCM file: the fmt chunk's plain 16-byte body, then the samples.
     const uint32_t rate = static_cast<uint32_t>(info.sample_rate);
-    const uint32_t channel_count = static_cast<uint32_t>(info.channels);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put_le(out, static_cast<uint32_t>(samples.size() + 36), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, channel_count, 2);
-    put_le(out, rate, 4);
-    put_le(out, rate * channel_count * 2, 4);
-    put_le(out, channel_count * 2, 2);
-    put_le(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put_le(out, static_cast<uint32_t>(samples.size()), 4);
-    out.insert(out.end(), samples.begin(), samples.end());
-    return out;
+    const uint16_t channel_count = static_cast<uint16_t>(info.channels);
+    return RiffBuilder()
+        .chunk("fmt ", make_fmt_body(1, channel_count, rate, rate * channel_count * 2,
+                                     static_cast<uint16_t>(channel_count * 2), 16))
+        .chunk("data", samples)
+        .finish();
 }
 
 Bytes decode_in_memory(const Bytes& file, int* result = nullptr) {

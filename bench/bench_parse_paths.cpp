@@ -17,6 +17,8 @@
 #include "core/simd_level.h"
 #include "tools/common/random_signal.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -76,11 +78,8 @@ BENCHMARK(BM_Atrac3ReadQuantisedPath)->Args({0, 1})->Args({1, 1})->Args({0, 4})-
 
 // Argument: 0 plain, 1 SSE2. One block of 1024 samples per unit, selectors changing in every band.
 void BM_Atrac3UnmixBandsPath(benchmark::State& state) {
-    const SimdLevel level = static_cast<SimdLevel>(state.range(0));
-    if (level > simd_level_supported()) {
-        state.SkipWithError("path not supported by this processor");
-        return;
-    }
+    SimdLevel level;
+    if (!bench::level_of(state, level)) return;
     std::vector<float> su1 = random_floats(1024, 11), su2 = random_floats(1024, 12);
     const int32_t old_selectors[4] = {3, 0, 1, 3};
     const int32_t new_selectors[4] = {3, 1, 2, 0};
@@ -90,7 +89,6 @@ void BM_Atrac3UnmixBandsPath(benchmark::State& state) {
         benchmark::DoNotOptimize(su2.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(level == SimdLevel::plain ? "plain" : "sse2");
 }
 BENCHMARK(BM_Atrac3UnmixBandsPath)->Arg(0)->Arg(1);
 

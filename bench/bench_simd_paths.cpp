@@ -20,18 +20,6 @@ using namespace at3dec;
 
 namespace {
 
-// The level of the first argument, or false (and the benchmark skipped) when
-// this processor cannot run it.
-bool level_of(benchmark::State& state, SimdLevel& level) {
-    level = static_cast<SimdLevel>(state.range(0));
-    if (level > simd_level_supported()) {
-        state.SkipWithError("path not supported by this processor");
-        return false;
-    }
-    state.SetLabel(level == SimdLevel::plain ? "plain" : level == SimdLevel::sse2 ? "sse2" : "avx2");
-    return true;
-}
-
 void every_level(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> sizes) {
     for (int64_t size : sizes) {
         for (int64_t level = 0; level <= 2; ++level) b->Args({level, size});
@@ -41,7 +29,7 @@ void every_level(benchmark::internal::Benchmark* b, std::initializer_list<int64_
 // Second argument: samples per input band.
 void BM_QmfSynthesisPath(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     build_atrac_common_tables();
     const int count = static_cast<int>(state.range(1));
     const auto low = random_floats(count, 2);
@@ -60,7 +48,7 @@ BENCHMARK(BM_QmfSynthesisPath)->Apply([](auto* b) { every_level(b, {256, 512}); 
 // every kind of segment runs.
 void BM_GainCompensatePath(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     const int count = static_cast<int>(state.range(1));
     GainCompensator compensator;
     gain_compensator_init(compensator, count == 256 ? 4 : 6, count == 256 ? 3 : 2);
@@ -80,7 +68,7 @@ BENCHMARK(BM_GainCompensatePath)->Apply([](auto* b) { every_level(b, {256, 128})
 // Second argument: element count (512: the ATRAC3 band window).
 void BM_MultiplyInPlacePath(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     const int count = static_cast<int>(state.range(1));
     auto destination = random_floats(count, 6);
     const auto source = random_floats(count, 7);
@@ -95,7 +83,7 @@ BENCHMARK(BM_MultiplyInPlacePath)->Apply([](auto* b) { every_level(b, {512, 128}
 // Second argument: values (32: the widest ATRAC3 subband).
 void BM_ScaleIntegersPath(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     const int count = static_cast<int>(state.range(1));
     std::vector<int32_t> source(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = (i * 7919) % 61 - 30;
@@ -111,7 +99,7 @@ BENCHMARK(BM_ScaleIntegersPath)->Apply([](auto* b) { every_level(b, {32, 1024});
 // Second argument: values (16 to 128: ATRAC3+ quantisation units).
 void BM_ScaleIntegers16Path(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     const int count = static_cast<int>(state.range(1));
     std::vector<int16_t> source(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 61 - 30);
@@ -127,7 +115,7 @@ BENCHMARK(BM_ScaleIntegers16Path)->Apply([](auto* b) { every_level(b, {32, 128})
 // Second argument: channels; one ATRAC3 block of 1024 samples per channel.
 void BM_InterleavePcm16Path(benchmark::State& state) {
     SimdLevel level;
-    if (!level_of(state, level)) return;
+    if (!bench::level_of(state, level)) return;
     const int channel_count = static_cast<int>(state.range(1));
     const auto left = random_floats(1024, 8);
     const auto right = random_floats(1024, 9);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "at3dec/at3dec.h"
+#include "core/simd_level.h"
 #include "dsp/gain_compensation.h"
 
 namespace at3dec::bench {
@@ -30,6 +31,19 @@ inline GainFixture busy_gain_points() {
     fixture.current.point_count = 1;
     fixture.current.level_codes[0] = 3;
     return fixture;
+}
+
+// The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2),
+// named in the label; false, and the benchmark skipped, when this processor
+// cannot run it.
+inline bool level_of(benchmark::State& state, SimdLevel& level, int index = 0) {
+    level = static_cast<SimdLevel>(state.range(index));
+    if (level > simd_level_supported()) {
+        state.SkipWithError("path not supported by this processor");
+        return false;
+    }
+    state.SetLabel(level == SimdLevel::plain ? "plain" : level == SimdLevel::sse2 ? "sse2" : "avx2");
+    return true;
 }
 
 // Output bytes are counted and dropped, as a program writing to a pipe would hand them on.

@@ -16,20 +16,14 @@
 #include "dsp/mdct.h"
 #include "tools/common/random_signal.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
 
 // The decoders' plans: 512 points at 2^-15, 256 at -1, 32 at 2^-10.
 double plan_scale(int log2_size) { return log2_size == 9 ? 1.0 / 32768.0 : log2_size == 8 ? -1.0 : 1.0 / 1024.0; }
-
-bool level_available(benchmark::State& state, SimdLevel level) {
-    if (level > simd_level_supported()) {
-        state.SkipWithError("this processor lacks the instruction set");
-        return false;
-    }
-    return true;
-}
 
 struct Plan {
     MdctPlan plan{};
@@ -41,9 +35,10 @@ struct Plan {
 // Arguments: MDCT size exponent, level. One full inverse transform.
 void BM_InverseMdctVariant(benchmark::State& state) {
     const int log2_size = static_cast<int>(state.range(0));
-    const auto level = static_cast<SimdLevel>(state.range(1));
+    SimdLevel level;
+    if (!bench::level_of(state, level, 1)) return;
     Plan p(log2_size);
-    if (!level_available(state, level) || !p.ok) return;
+    if (!p.ok) return;
     const int n = 1 << log2_size;
     const auto input = random_floats(n / 2, 1);
     std::vector<float> output(n);
@@ -58,8 +53,8 @@ BENCHMARK(BM_InverseMdctVariant)->ArgsProduct({{8, 9}, {0, 1, 2}});
 // Arguments: FFT size exponent, level (the FFTs inside the 256- and 512-point transforms).
 void BM_FftVariant(benchmark::State& state) {
     const int log2_size = static_cast<int>(state.range(0));
-    const auto level = static_cast<SimdLevel>(state.range(1));
-    if (!level_available(state, level)) return;
+    SimdLevel level;
+    if (!bench::level_of(state, level, 1)) return;
     Plan p(log2_size + 2);
     if (!p.ok) return;
     const auto input = random_floats(2 << log2_size, 2);
@@ -77,9 +72,10 @@ BENCHMARK(BM_FftVariant)->ArgsProduct({{6, 7}, {0, 1, 2}});
 void BM_InverseMdctBatchVariant(benchmark::State& state) {
     const int log2_size = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
-    const auto level = static_cast<SimdLevel>(state.range(2));
+    SimdLevel level;
+    if (!bench::level_of(state, level, 2)) return;
     Plan p(log2_size);
-    if (!level_available(state, level) || !p.ok) return;
+    if (!p.ok) return;
     const int n = 1 << log2_size;
     const auto input = random_floats(static_cast<std::size_t>(count) * n / 2, 3);
     std::vector<float> output(static_cast<std::size_t>(count) * n);
@@ -94,9 +90,12 @@ BENCHMARK(BM_InverseMdctBatchVariant)->ArgsProduct({{8}, {16}, {0, 1, 2}})->Args
 // The filter bank for one channel and block. Argument: level, or -1 for the
 // step-by-step reference.
 void BM_FilterBankVariant(benchmark::State& state) {
-    const int argument = static_cast<int>(state.range(0));
-    const auto level = static_cast<SimdLevel>(argument < 0 ? 0 : argument);
-    if (!level_available(state, level)) return;
+    const bool reference = state.range(0) < 0;
+    SimdLevel level = SimdLevel::plain;
+    if (reference)
+        state.SetLabel("reference");
+    else if (!bench::level_of(state, level))
+        return;
     build_filter_bank_window();
     Plan p(5);
     if (!p.ok) return;
@@ -105,7 +104,7 @@ void BM_FilterBankVariant(benchmark::State& state) {
     const auto input = random_floats(2048, 5);
     std::vector<float> output(2048);
     for (auto _ : state) {
-        if (argument < 0) {
+        if (reference) {
             qmf_synthesis_reference(p.plan, *history, input.data(), output.data());
         } else {
             qmf_synthesis_at(level, p.plan, *history, input.data(), output.data());

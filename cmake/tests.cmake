@@ -66,7 +66,7 @@ at3_test(dsp
     tests/dsp/vector_ops_paths_test.cpp
     tests/dsp/vector_ops_test.cpp)
 
-at3_test(atrac3 RUNS_PROGRAM
+at3_test(atrac3
   LINKS at3_atrac3 at3_tools_atrac3
   SOURCES
     tests/atrac3/damaged_blocks_test.cpp
@@ -76,7 +76,7 @@ at3_test(atrac3 RUNS_PROGRAM
     tests/atrac3/synthesis_test.cpp
     tests/atrac3/unmix_paths_test.cpp)
 
-at3_test(atrac3p RUNS_PROGRAM
+at3_test(atrac3p
   LINKS at3_atrac3p at3_tools_atrac3p
   SOURCES
     tests/atrac3p/code_tables_data_test.cpp

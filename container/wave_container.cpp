@@ -63,10 +63,6 @@ bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size) {
     return std::memcmp(fmt_body + 28, registered_tail, sizeof registered_tail) == 0;
 }
 
-void append_le32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
 void write_wave_header(uint8_t* out, unsigned channels, uint32_t sample_rate, uint64_t sample_bytes) {
     const uint32_t data_bytes = static_cast<uint32_t>(sample_bytes);
     auto put_id = [&](const char* id) {
@@ -93,12 +89,6 @@ void write_wave_header(uint8_t* out, unsigned channels, uint32_t sample_rate, ui
     put_le16(16);
     put_id("data");
     put_le32(data_bytes);
-}
-
-std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes) {
-    std::vector<uint8_t> header(WAVE_HEADER_SIZE);
-    write_wave_header(header.data(), channels, sample_rate, sample_bytes);
-    return header;
 }
 
 }  // namespace at3dec

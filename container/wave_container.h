@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace at3dec {
 
@@ -32,18 +31,14 @@ WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& inf
 // Without the extension, with a short one or with any other GUID it is false.
 bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size);
 
-void append_le32(std::vector<uint8_t>& out, uint32_t value);
-
 constexpr std::size_t WAVE_HEADER_SIZE = 44;
 
 // The largest sample byte count a 16-bit PCM header can state: its RIFF size
 // field (sample bytes + 36) must fit 32 bits.
 constexpr uint64_t MAX_WAVE_SAMPLE_BYTES = 0xFFFFFFFFull - 36;
 
-// The 44-byte header of a 16-bit PCM file; size fields wrap as unsigned 32-bit numbers.
-std::vector<uint8_t> build_wave_header(unsigned channels, uint32_t sample_rate, std::size_t sample_bytes);
-
-// The same header written into out[0..44).
+// The 44-byte header of a 16-bit PCM file, written into out[0..44); size fields
+// wrap as unsigned 32-bit numbers.
 void write_wave_header(uint8_t* out, unsigned channels, uint32_t sample_rate, uint64_t sample_bytes);
 
 }  // namespace at3dec

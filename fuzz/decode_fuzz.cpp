@@ -233,17 +233,15 @@ void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStre
     std::size_t wave_size = 0;
     StreamSink sink = sink_for(expected_size);
     At3decDecoder* decoder = nullptr;
+    fuzz_support::open_allocation_window(first_refused);
     switch (entry) {
         case Entry::whole_file:
-            fuzz_support::open_allocation_window(first_refused);
             result = at3dec_decode_wave(data, size, &wave, &wave_size);
             break;
         case Entry::streamed:
-            fuzz_support::open_allocation_window(first_refused);
             result = at3dec_decode_wave_stream(data, size, take_stream_output, &sink);
             break;
         case Entry::open_decoder:
-            fuzz_support::open_allocation_window(first_refused);
             result = at3dec_open(&info, &decoder);
             break;
     }

@@ -30,10 +30,10 @@ MAY_INCLUDE = {
     "include/at3dec": set(),
     "examples": {PUBLIC},
 }
-PROJECT_FOLDERS = {"core", "dsp", "atrac3", "atrac3p", "container", "api", "program", "tools",
-                   "tests", "bench", "fuzz", "examples", PUBLIC}
 SOURCE_FOLDERS = ["core", "dsp", "atrac3", "atrac3p", "container", "api", "program", "tools", "tests",
                   "bench", "fuzz", "examples"]
+# First parts of include paths that name project headers (anything else is a system header).
+PROJECT_FOLDERS = set(SOURCE_FOLDERS) | {PUBLIC}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
 

@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 #include "tools/common/riff_builder.h"
@@ -99,10 +94,6 @@ int16_t reference_pcm16(float x) {
     return static_cast<int16_t>(std::trunc(x * 32767.0f));
 }
 
-void put_le(Bytes& out, uint32_t value, int bytes) {
-    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
 // The output file assembled from at3dec_decode_block, block by block.
 Bytes decode_block_by_block(const Bytes& file, uint64_t* frames_out = nullptr) {
     At3decStreamInfo info;
@@ -124,27 +115,19 @@ Bytes decode_block_by_block(const Bytes& file, uint64_t* frames_out = nullptr) {
         }
         frames += static_cast<uint64_t>(count);
         for (int i = 0; i < count; ++i)
-            for (int c = 0; c < info.channels; ++c) put_le(samples, static_cast<uint16_t>(reference_pcm16(channels[c][i])), 2);
+            for (int c = 0; c < info.channels; ++c)
+                append_le16(samples, static_cast<uint16_t>(reference_pcm16(channels[c][i])));
     }
     at3dec_close(d);
     if (frames_out) *frames_out = frames;
-    Bytes out;
+    // A 16-bit PCM file: the fmt chunk's plain 16-byte body, then the samples.
     const uint32_t rate = static_cast<uint32_t>(info.sample_rate);
-    const uint32_t channel_count = static_cast<uint32_t>(info.channels);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put_le(out, static_cast<uint32_t>(samples.size() + 36), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, channel_count, 2);
-    put_le(out, rate, 4);
-    put_le(out, rate * channel_count * 2, 4);
-    put_le(out, channel_count * 2, 2);
-    put_le(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put_le(out, static_cast<uint32_t>(samples.size()), 4);
-    out.insert(out.end(), samples.begin(), samples.end());
-    return out;
+    const uint16_t channel_count = static_cast<uint16_t>(info.channels);
+    return RiffBuilder()
+        .chunk("fmt ", make_fmt_body(1, channel_count, rate, rate * channel_count * 2,
+                                     static_cast<uint16_t>(channel_count * 2), 16))
+        .chunk("data", samples)
+        .finish();
 }
 
 Bytes decode_in_memory(const Bytes& file, int* result = nullptr) {
@@ -176,21 +159,11 @@ int collect(void* opaque, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
+// The program's standard output for `input`, which it must decode without failing.
 Bytes run_program(const Bytes& input) {
-    const std::string dir = ::testing::TempDir() + "at3dec_api_" + std::to_string(getpid()) + "_";
-    const std::string in = dir + "in.bin", out = dir + "out.bin";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                              static_cast<std::streamsize>(input.size()));
-    const std::string command = std::string("'") + AT3DEC_BINARY + "' < '" + in + "' > '" + out + "'";
-    const int raw = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    const std::string bytes = slurp(out);
-    return Bytes(bytes.begin(), bytes.end());
+    const ScriptOutcome r = run_on(input);
+    EXPECT_EQ(r.status, 0);
+    return Bytes(r.out.begin(), r.out.end());
 }
 
 TEST(Api, VersionIsTheHeadersVersion) {
@@ -429,9 +402,7 @@ TEST(Api, BlockByBlockWholeFileStreamAndProgramAgree) {
     for (const auto& [name, file] : sample_files()) {
         At3decStreamInfo info;
         ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK) << name;
-        At3decDecoder* probe = nullptr;
-        if (at3dec_open(&info, &probe) != AT3DEC_OK) continue;  // ATRAC3+ in a build that refuses it
-        at3dec_close(probe);
+        if (!at3dec_supports(info.format_tag)) continue;  // ATRAC3+ in a build that refuses it
 
         uint64_t decoded_frames = 0;
         const Bytes by_blocks = decode_block_by_block(file, &decoded_frames);
@@ -453,9 +424,7 @@ TEST(Api, DamagedAtrac3PlusBlocksAreCountedOut) {
     const Bytes file = atrac3p_file(2, 512);
     At3decStreamInfo info;
     ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
-    At3decDecoder* probe = nullptr;
-    if (at3dec_open(&info, &probe) != AT3DEC_OK) GTEST_SKIP() << "this build does not decode ATRAC3+";
-    at3dec_close(probe);
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     const std::size_t blocks = info.data_size / 512;
     Bytes broken = file;
     // Bad start bits in blocks 1 and 3: those yield nothing.
@@ -533,14 +502,7 @@ Bytes one_byte_blocks(int channels, std::size_t good, std::size_t bad) {
 }
 
 TEST(Api, OutputOverTheWaveLimitIsRefusedBeforeAnyWrite) {
-    {
-        const Bytes probe = one_byte_blocks(1, 1, 0);
-        At3decStreamInfo info;
-        At3decDecoder* d = nullptr;
-        ASSERT_EQ(at3dec_parse_wave(probe.data(), probe.size(), &info), AT3DEC_OK);
-        if (at3dec_open(&info, &d) != AT3DEC_OK) GTEST_SKIP() << "this build does not decode ATRAC3+";
-        at3dec_close(d);
-    }
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     // Mono: 4096 bytes per block. 1048575 blocks state 4294963200 sample bytes, RIFF
     // size 4294963236; one more block would pass 0xFFFFFFFF.
     const std::size_t most = 1048575;

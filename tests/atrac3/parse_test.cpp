@@ -18,14 +18,10 @@ namespace {
 
 using namespace atrac3_test;
 
-// The static tables are built by the first decoder set-up of the process.
+// The readers use the decoder's once-per-process tables.
 class Atrac3Parse : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Atrac3Decoder* decoder = create(2, 384);
-        ASSERT_NE(decoder, nullptr);
-        atrac3_destroy(decoder);
-    }
+    static void SetUpTestSuite() { atrac3_prepare_tables(); }
 };
 
 void put_string(BitWriter& w, const std::string& bits) {

@@ -11,17 +11,13 @@
 #include "atrac3/atrac3_decoder.h"
 #include "atrac3/atrac3_tables.h"
 #include "core/bit_reader.h"
-#include "tests/atrac3/test_support.h"
 
 using namespace at3dec;
 
 namespace {
 
 TEST(ReadQuantisedPaths, MatchesPlainReaderBitForBit) {
-    // The code tables are built by the first decoder set-up of the process.
-    Atrac3Decoder* decoder = atrac3_test::create(2, 384);
-    ASSERT_NE(decoder, nullptr);
-    atrac3_destroy(decoder);
+    atrac3_prepare_tables();  // the readers use the decoder's once-per-process code tables
     const int counts[] = {1, 2, 7, 8, 16, 32};
     const int data_bytes[] = {1, 5, 12, 40, 192};
     int compared = 0;

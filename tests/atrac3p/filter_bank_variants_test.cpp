@@ -12,23 +12,11 @@
 #include "atrac3p/filter_bank.h"
 #include "core/simd_level.h"
 #include "dsp/mdct.h"
+#include "tests/dsp/simd_paths.h"
 
 using namespace at3dec;
 
 namespace {
-
-struct PlanGuard {
-    MdctPlan plan{};
-    PlanGuard() { EXPECT_EQ(mdct_plan_init(plan, 5, 1, 1.0 / 1024), 0); }
-    ~PlanGuard() { mdct_plan_free(plan); }
-};
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2})
-        if (level <= simd_level_supported()) levels.push_back(level);
-    return levels;
-}
 
 // Subband samples whose size changes by orders of magnitude from band to band,
 // with silent stretches and signed zeros.
@@ -56,7 +44,8 @@ std::unique_ptr<QmfHistory> random_history(std::mt19937& rng, int position) {
 
 TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
     build_filter_bank_window();
-    PlanGuard guard;
+    MdctPlanGuard guard;
+    ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     // Positions a running decoder reaches, others, and out-of-range ones (treated as 0).
     const int positions[] = {0, 16, 8, 1, 23, 13, -1, 24, 1000};
     unsigned seed = 1;
@@ -73,17 +62,17 @@ TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
                 expected.emplace_back(2048);
                 qmf_synthesis_reference(guard.plan, *reference, block.data(), expected.back().data());
             }
-            for (SimdLevel level : runnable_levels()) {
+            for (SimdLevel level : all_levels()) {
                 auto history = std::make_unique<QmfHistory>(*start);
                 for (std::size_t blk = 0; blk < blocks.size(); ++blk) {
                     std::vector<float> output(2048, 777.0f);
                     qmf_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
                     EXPECT_EQ(std::memcmp(output.data(), expected[blk].data(), 2048 * sizeof(float)), 0)
-                        << "level " << static_cast<int>(level) << " position " << position << " seed " << seed
+                        << "level " << level_name(level) << " position " << position << " seed " << seed
                         << " block " << blk;
                 }
                 EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0)
-                    << "level " << static_cast<int>(level) << " position " << position << " seed " << seed;
+                    << "level " << level_name(level) << " position " << position << " seed " << seed;
             }
         }
     }
@@ -91,7 +80,8 @@ TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
 
 TEST(FilterBankVariants, DefaultEntryMatchesTheReference) {
     build_filter_bank_window();
-    PlanGuard guard;
+    MdctPlanGuard guard;
+    ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     std::mt19937 rng(77);
     const auto start = random_history(rng, 8);
     const std::vector<float> input = block_input(rng);

@@ -65,9 +65,7 @@ std::vector<std::vector<uint8_t>> block_pool(int channels) {
     settings.channels = channels;
     settings.block_align = kBlockAlign;
     settings.word_length = 3;
-    const std::vector<float> noise = random_floats(static_cast<std::size_t>(channels) * 2048 * 6, 17);
-    std::vector<int16_t> pcm;
-    for (float v : noise) pcm.push_back(static_cast<int16_t>(v * 12000.0f));
+    const std::vector<int16_t> pcm = random_pcm16(static_cast<std::size_t>(channels) * 2048 * 6, 17, 12000.0f);
     std::string error;
     const auto encoded = atrac3p_encode_wave(settings, pcm, &error);
     EXPECT_FALSE(encoded.empty()) << error;

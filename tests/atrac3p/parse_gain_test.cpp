@@ -145,7 +145,7 @@ TEST_F(ParseGain, InvalidLocationsFailWithTheirMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log->clear();
+        log.clear();
         unit = parse_test::fresh_unit();
         UnitPlan plan = silent_plan(c.channels, 1);
         ChannelPlan& target = plan.channel[c.channels - 1];
@@ -182,7 +182,7 @@ TEST_F(ParseGain, BaseAndOffsetValuesOutOfRangeFailWithoutAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log->clear();
+        log.clear();
         unit = parse_test::fresh_unit();
         BitWriter w;
         w.put_bits(0, 5);  // one quantisation unit
@@ -196,7 +196,7 @@ TEST_F(ParseGain, BaseAndOffsetValuesOutOfRangeFailWithoutAMessage) {
         c.gain_bits(w);
         const auto outcome = parse_bits(w, 1);
         EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
-        EXPECT_TRUE(log->entries().empty());
+        EXPECT_TRUE(log.entries().empty());
     }
 }
 

@@ -1,7 +1,5 @@
 // Scale-factor and code-table indexes: every mode on both channels
 // round-trips through the writer; shapes, weights and counts behave as designed.
-#include <functional>
-
 #include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
@@ -10,12 +8,9 @@ namespace {
 
 using parse_test::InvalidBitsCase;
 using parse_test::ParseTest;
+using parse_test::PlanCase;
+using parse_test::set_values;
 using parse_test::silent_plan;
-
-void set_values(int32_t* out, std::initializer_list<int> values) {
-    int i = 0;
-    for (int v : values) out[i++] = v;
-}
 
 // Every unit of both channels carries coefficients (word length 1).
 UnitPlan coded_plan(int channels, int units) {
@@ -25,17 +20,10 @@ UnitPlan coded_plan(int channels, int units) {
     return plan;
 }
 
-struct IndexCase {
-    const char* name;
-    int channels;
-    int units;
-    std::function<void(UnitPlan&)> setup;
-};
-
 class ParseScaleIndexes : public ParseTest {};
 
 TEST_F(ParseScaleIndexes, EveryModeRoundTripsOnBothChannels) {
-    const IndexCase cases[] = {
+    const PlanCase cases[] = {
         {"mode 0", 1, 6, [](UnitPlan& p) { set_values(p.channel[0].scale_index, {0, 63, 17, 5, 40, 1}); }},
         {"mode 1, shape row 17 with corrections and offsets", 1, 10,
          [](UnitPlan& p) {
@@ -99,7 +87,7 @@ TEST_F(ParseScaleIndexes, EveryModeRoundTripsOnBothChannels) {
              set_values(p.channel[0].scale_index, {63, 0, 1, 62});
          }},
     };
-    for (const IndexCase& c : cases) {
+    for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         UnitPlan plan = coded_plan(c.channels, c.units);
         c.setup(plan);
@@ -162,7 +150,7 @@ TEST_F(ParseScaleIndexes, InvalidValuesFailWithTheirMessages) {
 class ParseTableIndexes : public ParseTest {};
 
 TEST_F(ParseTableIndexes, EveryModeRoundTripsOnBothChannels) {
-    const IndexCase cases[] = {
+    const PlanCase cases[] = {
         {"mode 0, two-bit indexes", 1, 4,
          [](UnitPlan& p) {
              set_values(p.channel[0].word_length, {1, 2, 0, 3});
@@ -220,7 +208,7 @@ TEST_F(ParseTableIndexes, EveryModeRoundTripsOnBothChannels) {
              p.channel[1].ct = {1, true, 0};
          }},
     };
-    for (const IndexCase& c : cases) {
+    for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         UnitPlan plan = coded_plan(c.channels, c.units);
         c.setup(plan);

@@ -9,9 +9,19 @@ using namespace at3dec;
 
 namespace {
 
-using parse_test::Lcg;
 using parse_test::ParseTest;
 using parse_test::silent_plan;
+
+// Small deterministic generator for test values.
+struct Lcg {
+    uint32_t state;
+    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 1) {}
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
 
 // The symbols an entry's code can produce.
 std::vector<int> code_symbols(int entry) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,10 +50,8 @@ class ParseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         build_atrac3p_code_tables();
-        log = std::make_unique<LogCapture>();
         unit = fresh_unit();
     }
-    void TearDown() override { log.reset(); }
 
     // Writes the plan (the writer must accept it) and parses it into `unit`.
     ParseOutcome round_trip(const UnitPlan& plan) {
@@ -80,7 +79,7 @@ protected:
     void expect_each_rejected(const InvalidBitsCase (&cases)[N], bool only_that_message) {
         for (const InvalidBitsCase& c : cases) {
             SCOPED_TRACE(c.name);
-            log->clear();
+            log.clear();
             unit = fresh_unit();
             BitWriter out;
             c.bits(out);
@@ -88,17 +87,32 @@ protected:
             EXPECT_EQ(outcome.result, ERROR_INVALID_DATA);
             EXPECT_TRUE(logged(c.message));
             if (only_that_message) {
-                EXPECT_EQ(log->entries().size(), 1u);
+                EXPECT_EQ(log.entries().size(), 1u);
             }
         }
     }
 
-    bool logged(const std::string& text) const { return log->contains(text); }
+    bool logged(const std::string& text) const { return log.contains(text); }
 
-    std::unique_ptr<LogCapture> log;
+    LogCapture log;  // the log of each test alone
     UnitPtr unit;
     std::vector<uint8_t> bytes;
 };
+
+// A named round-trip case: a plan of `channels` channels and `units`
+// quantisation units, given its values by `setup`.
+struct PlanCase {
+    const char* name;
+    int channels;
+    int units;
+    std::function<void(UnitPlan&)> setup;
+};
+
+// Writes the values, in order, from out[0] on.
+inline void set_values(int32_t* out, std::initializer_list<int> values) {
+    int i = 0;
+    for (int v : values) out[i++] = v;
+}
 
 // A plan of `channels` channels and `units` quantisation units, all silent.
 inline UnitPlan silent_plan(int channels, int units) {
@@ -107,16 +121,5 @@ inline UnitPlan silent_plan(int channels, int units) {
     plan.quant_unit_count = units;
     return plan;
 }
-
-// Small deterministic generator for test values.
-struct Lcg {
-    uint32_t state;
-    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 1) {}
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
-};
 
 }  // namespace parse_test

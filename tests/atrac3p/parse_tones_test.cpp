@@ -231,7 +231,7 @@ TEST_F(ParseTones, ToneLevelsWithoutOwnAmplitudesAreNotSupported) {
     plan.tones.amp_per_tone = false;
     const auto outcome = round_trip(plan);
     EXPECT_EQ(outcome.result, ERROR_MISSING_FEATURE);
-    EXPECT_TRUE(log->entries().empty());
+    EXPECT_TRUE(log.entries().empty());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class ParseUnit : public ParseTest {};
 TEST_F(ParseUnit, UnitCountFieldsTwentyEightToThirtyAreRejected) {
     for (int field = 28; field <= 30; ++field) {
         SCOPED_TRACE(field);
-        log->clear();
+        log.clear();
         unit = parse_test::fresh_unit();
         BitWriter out;
         out.put_bits(static_cast<uint32_t>(field), 5);

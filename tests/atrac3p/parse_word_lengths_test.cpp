@@ -1,7 +1,5 @@
 // Word lengths: every coding mode on both channels round-trips through the
 // writer; tail rules, weights and their checks behave as designed.
-#include <functional>
-
 #include "tests/atrac3p/parse_test_support.h"
 
 using namespace at3dec;
@@ -10,19 +8,9 @@ namespace {
 
 using parse_test::InvalidBitsCase;
 using parse_test::ParseTest;
+using parse_test::PlanCase;
+using parse_test::set_values;
 using parse_test::silent_plan;
-
-struct WordLengthCase {
-    const char* name;
-    int channels;
-    int units;
-    std::function<void(UnitPlan&)> setup;
-};
-
-void set_values(int32_t* out, std::initializer_list<int> values) {
-    int i = 0;
-    for (int v : values) out[i++] = v;
-}
 
 class ParseWordLengths : public ParseTest {};
 
@@ -37,7 +25,7 @@ void keep_channel1_silences(UnitPlan& plan) {
 }
 
 TEST_F(ParseWordLengths, EveryModeRoundTripsOnBothChannels) {
-    const WordLengthCase cases[] = {
+    const PlanCase cases[] = {
         {"mode 0, one channel", 1, 10,
          [](UnitPlan& p) { set_values(p.channel[0].word_length, {1, 2, 3, 4, 5, 6, 7, 0, 1, 2}); }},
         {"mode 0 on both channels", 2, 6,
@@ -99,7 +87,7 @@ TEST_F(ParseWordLengths, EveryModeRoundTripsOnBothChannels) {
              set_values(p.channel[0].word_length, {1, 1, 1, 1, 1});
          }},
     };
-    for (const WordLengthCase& c : cases) {
+    for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         UnitPlan plan = silent_plan(c.channels, c.units);
         c.setup(plan);
@@ -141,7 +129,7 @@ TEST_F(ParseWordLengths, SplitPointBeyondTheArrayIsClampedAndLogged) {
     }
     {
         SCOPED_TRACE("channel 0: U 2 - split 4 lies below 0");
-        log->clear();
+        log.clear();
         unit = parse_test::fresh_unit();
         UnitPlan plan = silent_plan(1, 2);
         plan.channel[0].wl = {3, 0, 3, 0, 3, 0, 0, 0, 0, 0, false};

@@ -16,6 +16,7 @@
 #include "atrac3p/subband_synthesis.h"
 #include "atrac3p/tone_synthesis.h"
 #include "dsp/mdct.h"
+#include "tests/dsp/simd_paths.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
 
 using namespace at3dec;
@@ -23,12 +24,6 @@ using namespace at3dec;
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-struct PlanGuard {
-    MdctPlan plan{};
-    PlanGuard(int log2_size, double scale) { EXPECT_EQ(mdct_plan_init(plan, log2_size, 1, scale), 0); }
-    ~PlanGuard() { mdct_plan_free(plan); }
-};
 
 std::unique_ptr<ChannelUnit> fresh_unit() {
     auto unit = std::make_unique<ChannelUnit>();
@@ -80,7 +75,8 @@ TEST(SynthesisTables, ExactValuesFromTheirDefinitions) {
 
 TEST(SubbandTransform, MatchesDirectSumForEveryWindowShape) {
     build_window_tables();
-    PlanGuard guard(8, -1.0);
+    MdctPlanGuard guard;
+    ASSERT_EQ(mdct_plan_init(guard.plan, 8, 1, -1.0), 0);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     for (int shape = 0; shape < 4; ++shape) {
@@ -115,7 +111,8 @@ protected:
     // Runs `blocks` blocks of the filter bank over the subband input and
     // compares with the closed form, summed over every subband sample.
     static void check(const std::vector<std::vector<float>>& input_blocks) {
-        PlanGuard guard(5, 1.0 / 1024);
+        MdctPlanGuard guard;
+        ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
         auto unit = fresh_unit();
         QmfHistory& history = unit->qmf_history[0];
         const std::vector<double> p = filter_bank_prototype();
@@ -164,7 +161,8 @@ TEST_F(FilterBankTest, RandomInputOverThreeBlocks) {
 }
 
 TEST_F(FilterBankTest, SilenceIntoFreshHistoryIsSilent) {
-    PlanGuard guard(5, 1.0 / 1024);
+    MdctPlanGuard guard;
+    ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     auto unit = fresh_unit();
     std::vector<float> input(2048, 0.0f), output(2048, 1.0f);
     qmf_synthesis(guard.plan, unit->qmf_history[0], input.data(), output.data());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -194,8 +196,19 @@ uint32_t le32(const std::vector<uint8_t>& v, std::size_t at) {
 }
 uint16_t le16(const std::vector<uint8_t>& v, std::size_t at) { return static_cast<uint16_t>(v[at] | (v[at + 1] << 8)); }
 
+// The header as write_wave_header writes it, checking that it leaves the bytes
+// on either side of its 44 alone.
+std::vector<uint8_t> header_of(unsigned channels, uint32_t sample_rate, uint64_t sample_bytes) {
+    uint8_t buffer[WAVE_HEADER_SIZE + 2];
+    std::fill(std::begin(buffer), std::end(buffer), 0xA5);
+    write_wave_header(buffer + 1, channels, sample_rate, sample_bytes);
+    EXPECT_EQ(buffer[0], 0xA5) << "wrote before the header";
+    EXPECT_EQ(buffer[WAVE_HEADER_SIZE + 1], 0xA5) << "wrote past the header";
+    return std::vector<uint8_t>(buffer + 1, buffer + 1 + WAVE_HEADER_SIZE);
+}
+
 TEST(WaveHeader, DescribesSixteenBitPcm) {
-    const auto h = build_wave_header(2, 44100, 4096);
+    const auto h = header_of(2, 44100, 4096);
     ASSERT_EQ(h.size(), 44u);
     EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
     EXPECT_EQ(le32(h, 4), 4132u);
@@ -210,25 +223,24 @@ TEST(WaveHeader, DescribesSixteenBitPcm) {
     EXPECT_EQ(std::string(h.begin() + 36, h.begin() + 40), "data");
     EXPECT_EQ(le32(h, 40), 4096u);
 
-    const auto mono = build_wave_header(1, 22050, 0);
+    const auto mono = header_of(1, 22050, 0);
     EXPECT_EQ(le32(mono, 28), 22050u * 2);
     EXPECT_EQ(le16(mono, 32), 2);
 }
 
-TEST(WaveHeader, WrittenInPlaceEqualsTheBuiltOne) {
+TEST(WaveHeader, StatesEverySampleByteCountUpToTheLargest) {
     for (const uint64_t bytes : {uint64_t{0}, uint64_t{4096}, uint64_t{0xFFFFFFFFu - 36}}) {
-        uint8_t in_place[44];
-        write_wave_header(in_place, 2, 48000, bytes);
-        const auto built = build_wave_header(2, 48000, static_cast<std::size_t>(bytes));
-        EXPECT_EQ(std::vector<uint8_t>(in_place, in_place + 44), built) << bytes;
+        const auto h = header_of(2, 48000, bytes);
+        EXPECT_EQ(le32(h, 4), bytes + 36) << bytes;
+        EXPECT_EQ(le32(h, 40), bytes) << bytes;
     }
     // The largest stated size: RIFF size exactly 0xFFFFFFFF.
-    const auto largest = build_wave_header(1, 8000, static_cast<std::size_t>(MAX_WAVE_SAMPLE_BYTES));
+    const auto largest = header_of(1, 8000, MAX_WAVE_SAMPLE_BYTES);
     EXPECT_EQ(le32(largest, 4), 0xFFFFFFFFu);
 }
 
 TEST(WaveHeader, SizeFieldsWrapAsUnsigned32Bit) {
-    const auto h = build_wave_header(2, 44100, 0xFFFFFFF0u);
+    const auto h = header_of(2, 44100, 0xFFFFFFF0u);
     EXPECT_EQ(le32(h, 4), 0xFFFFFFF0u + 36u);  // wraps to 20
     EXPECT_EQ(le32(h, 4), 20u);
 }

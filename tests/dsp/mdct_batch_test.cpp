@@ -2,6 +2,7 @@
 // stand for: every vector width, bit for bit, over sizes, batch counts that
 // leave partial groups, padded strides and several seeds.
 #include "dsp/mdct.h"
+#include "tests/dsp/simd_paths.h"
 #include "tools/common/random_signal.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,6 @@
 using namespace at3dec;
 
 namespace {
-
-struct MdctGuard {
-    MdctPlan plan{};
-    ~MdctGuard() { mdct_plan_free(plan); }
-};
-
-std::vector<SimdLevel> runnable_levels() {
-    std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2})
-        if (level <= simd_level_supported()) levels.push_back(level);
-    return levels;
-}
 
 constexpr float SENTINEL = 12345.0f;
 
@@ -44,7 +33,7 @@ TEST(MdctBatch, EveryWidthMatchesSingleTransformsBitForBit) {
     const double scales[] = {1.0 / 1024.0, -1.0, 1.0 / 32768.0};
     for (int log2_size = 4; log2_size <= 10; ++log2_size) {
         const int n = 1 << log2_size;
-        MdctGuard guard;
+        MdctPlanGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, log2_size, 1, scales[log2_size % 3]), 0);
         for (int count : {1, 3, 4, 5, 8, 9, 15, 16, 17, 23}) {
             for (unsigned seed : {1u, 2u, 3u}) {
@@ -58,7 +47,7 @@ TEST(MdctBatch, EveryWidthMatchesSingleTransformsBitForBit) {
                     inverse_mdct_half(guard.plan, &half_expected[t * output_stride], &input[t * input_stride]);
                     inverse_mdct(guard.plan, &full_expected[t * output_stride], &input[t * input_stride]);
                 }
-                for (SimdLevel level : runnable_levels()) {
+                for (SimdLevel level : all_levels()) {
                     std::vector<float> half(half_expected.size(), SENTINEL);
                     std::vector<float> full(full_expected.size(), SENTINEL);
                     inverse_mdct_half_batch_at(level, guard.plan, half.data(), output_stride, input.data(),
@@ -67,10 +56,10 @@ TEST(MdctBatch, EveryWidthMatchesSingleTransformsBitForBit) {
                                           input_stride, count);
                     EXPECT_EQ(std::memcmp(half.data(), half_expected.data(), half.size() * sizeof(float)), 0)
                         << "half, n " << n << " count " << count << " seed " << seed << " level "
-                        << static_cast<int>(level);
+                        << level_name(level);
                     EXPECT_EQ(std::memcmp(full.data(), full_expected.data(), full.size() * sizeof(float)), 0)
                         << "full, n " << n << " count " << count << " seed " << seed << " level "
-                        << static_cast<int>(level);
+                        << level_name(level);
                 }
             }
         }
@@ -78,7 +67,7 @@ TEST(MdctBatch, EveryWidthMatchesSingleTransformsBitForBit) {
 }
 
 TEST(MdctBatch, DefaultEntryMatchesSingleTransformsAndZeroCountWritesNothing) {
-    MdctGuard guard;
+    MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 8, 1, -1.0), 0);
     const int count = 16;
     const std::vector<float> input = random_floats(count * 128, 9);

@@ -1,6 +1,7 @@
 // The inverse MDCT against its defining sum in double precision, its mirror
 // symmetries, the sign convention of the scale and its failure paths.
 #include "dsp/mdct.h"
+#include "tests/dsp/simd_paths.h"
 #include "tools/common/random_signal.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@ using namespace at3dec;
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;
-
-struct MdctGuard {
-    MdctPlan plan{};
-    ~MdctGuard() { mdct_plan_free(plan); }
-};
 
 // y[m] = -scale * sum x[k] cos(2 pi / n (m + 1/2 + n/4)(k + 1/2)).
 std::vector<double> direct_inverse_mdct(const std::vector<float>& x, int n, double scale) {
@@ -66,7 +62,7 @@ TEST(Mdct, MatchesDirectSumForAllSizesAndScales) {
     };
     double worst = 0.0;
     for (const Case& c : cases) {
-        MdctGuard guard;
+        MdctPlanGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, c.log2_size, 1, c.scale), 0);
         const int n = 1 << c.log2_size;
         const auto x = random_floats(n / 2, 1000 + c.log2_size);
@@ -82,7 +78,7 @@ TEST(Mdct, MatchesDirectSumForAllSizesAndScales) {
 }
 
 TEST(Mdct, ImpulseAtIndexZeroOf32PointPlan) {
-    MdctGuard guard;
+    MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024.0), 0);
     std::vector<float> x(16, 0.0f);
     x[0] = 1.0f;
@@ -96,7 +92,7 @@ TEST(Mdct, ImpulseAtIndexZeroOf32PointPlan) {
 
 TEST(Mdct, HalfTransformIsTheMiddleOfTheFullOne) {
     for (int log2_size : {5, 8, 9}) {
-        MdctGuard guard;
+        MdctPlanGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, log2_size, 1, -1.0), 0);
         const int n = 1 << log2_size;
         const auto x = random_floats(n / 2, 77 + log2_size);
@@ -109,7 +105,7 @@ TEST(Mdct, HalfTransformIsTheMiddleOfTheFullOne) {
 }
 
 TEST(Mdct, OuterQuartersMirrorTheMiddle) {
-    MdctGuard guard;
+    MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 9, 1, 1.0 / 32768.0), 0);
     const int n = 512;
     const auto x = random_floats(n / 2, 5);
@@ -122,7 +118,7 @@ TEST(Mdct, OuterQuartersMirrorTheMiddle) {
 }
 
 TEST(Mdct, OppositeScalesGiveOppositeSigns) {
-    MdctGuard positive, negative;
+    MdctPlanGuard positive, negative;
     ASSERT_EQ(mdct_plan_init(positive.plan, 8, 1, 1.0), 0);
     ASSERT_EQ(mdct_plan_init(negative.plan, 8, 1, -1.0), 0);
     const auto x = random_floats(128, 9);
@@ -136,7 +132,7 @@ TEST(Mdct, OppositeScalesGiveOppositeSigns) {
 
 TEST(Mdct, RotationTablesCarryTheGain) {
     // Scale 2^-10: sqrt gives exactly 2^-5 in each of the two rotations.
-    MdctGuard guard;
+    MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024.0), 0);
     EXPECT_EQ(guard.plan.rot_sin, guard.plan.rot_cos + 8);
     EXPECT_EQ(guard.plan.fft.log2_size, 3);

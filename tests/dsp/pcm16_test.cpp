@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -16,7 +15,7 @@ using namespace at3dec;
 
 namespace {
 
-TEST(Pcm16, SingleValues) {
+TEST(Pcm16, ConvertsByTruncationAndClampsSymmetrically) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float in;
@@ -27,27 +26,22 @@ TEST(Pcm16, SingleValues) {
         {std::numeric_limits<float>::denorm_min(), 0},
         {1.0f, 32767},
         {2.0f, 32767},
+        {2.5f, 32767},
         {inf, 32767},
         {-1.0f, -32767},  // the scale is symmetric: -32768 never appears
         {-2.0f, -32767},
+        {-7.0f, -32767},
         {-inf, -32767},
         {std::numeric_limits<float>::quiet_NaN(), 0},
         {0.5f, 16383},    // 16383.5 truncated
         {-0.5f, -16383},  // toward zero, not down
         {0.99999994f, 32766},  // largest float below 1: the product rounds to 32766.998...
         {-0.99999994f, -32766},
+        {0.99999f, 32766},
         {1.0f / 32767.0f, 1},
         {0.99f / 32767.0f, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(pcm16_from_float(c.in), c.out) << c.in;
-}
-
-TEST(Pcm16, ConvertsByTruncationAndClampsSymmetrically) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const struct { float in; int16_t out; } cases[] = {
-        {1.0f, 32767}, {2.5f, 32767}, {inf, 32767}, {-1.0f, -32767}, {-7.0f, -32767}, {-inf, -32767},
-        {0.5f, 16383}, {-0.5f, -16383}, {0.99999f, 32766}, {0.000030f, 0}, {-0.000030f, 0},
-        {std::nanf(""), 0}, {0.0f, 0}, {-0.0f, 0}, {1.0f / 32767.0f, 1},
+        {0.000030f, 0},  // just under one step either side of zero
+        {-0.000030f, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(pcm16_from_float(c.in), c.out) << c.in;
 }

@@ -1,5 +1,6 @@
 // Helpers for the tests that hold each vector path to its plain twin: the
-// levels this machine can run, inputs with awkward values, bitwise comparison.
+// levels this machine can run, a transform plan freed on scope exit, inputs
+// with awkward values, bitwise comparison.
 #pragma once
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/simd_level.h"
+#include "dsp/mdct.h"
 #include "tools/common/random_signal.h"
 
 namespace at3dec {
@@ -24,6 +26,13 @@ inline std::vector<SimdLevel> vector_levels() {
     return levels;
 }
 
+// Every level this processor supports, the plain one first.
+inline std::vector<SimdLevel> all_levels() {
+    std::vector<SimdLevel> levels{SimdLevel::plain};
+    for (SimdLevel level : vector_levels()) levels.push_back(level);
+    return levels;
+}
+
 inline const char* level_name(SimdLevel level) {
     switch (level) {
         case SimdLevel::plain: return "plain";
@@ -32,6 +41,15 @@ inline const char* level_name(SimdLevel level) {
     }
     return "?";
 }
+
+// An inverse-MDCT plan freed when the test leaves its scope, however it leaves.
+struct MdctPlanGuard {
+    MdctPlan plan{};
+    MdctPlanGuard() = default;
+    MdctPlanGuard(const MdctPlanGuard&) = delete;
+    MdctPlanGuard& operator=(const MdctPlanGuard&) = delete;
+    ~MdctPlanGuard() { mdct_plan_free(plan); }
+};
 
 // Uniform values in [-range, range) with, when asked, some values that take
 // other paths through the arithmetic sprinkled in: signed zeros, subnormals,

@@ -11,26 +11,15 @@
 #include <vector>
 
 #include "core/aligned_memory.h"
+#include "tests/dsp/simd_paths.h"
 
 using namespace at3dec;
 
 namespace {
 
-std::vector<SimdLevel> vector_levels() {
-    std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2})
-        if (level <= simd_level_supported()) levels.push_back(level);
-    return levels;
-}
-
 struct FftGuard {
     FftPlan plan{};
     ~FftGuard() { free_and_clear(plan.permutation); }
-};
-
-struct MdctGuard {
-    MdctPlan plan{};
-    ~MdctGuard() { mdct_plan_free(plan); }
 };
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
@@ -53,7 +42,7 @@ TEST(TransformVariants, FftMatchesPlainAtEverySize) {
                     std::vector<float> actual = input;
                     fft_run_at(level, guard.plan, reinterpret_cast<ComplexFloat*>(actual.data()));
                     EXPECT_TRUE(same_bits(actual, expected)) << "n " << n << " inverse " << inverse_flag << " seed "
-                                                             << seed << " level " << static_cast<int>(level);
+                                                             << seed << " level " << level_name(level);
                 }
             }
         }
@@ -64,7 +53,7 @@ TEST(TransformVariants, InverseMdctMatchesPlainAtEverySizeAndScale) {
     for (int log2_size = 4; log2_size <= 12; ++log2_size) {
         const int n = 1 << log2_size;
         for (double scale : {1.0 / 32768.0, -1.0, 1.0 / 1024.0}) {
-            MdctGuard guard;
+            MdctPlanGuard guard;
             ASSERT_EQ(mdct_plan_init(guard.plan, log2_size, 1, scale), 0);
             for (unsigned seed : {4u, 5u}) {
                 std::vector<float> input = random_floats(n / 2, seed + 10 * log2_size);
@@ -78,9 +67,9 @@ TEST(TransformVariants, InverseMdctMatchesPlainAtEverySizeAndScale) {
                     inverse_mdct_half_at(level, guard.plan, half.data(), input.data());
                     inverse_mdct_at(level, guard.plan, full.data(), input.data());
                     EXPECT_TRUE(same_bits(half, half_expected))
-                        << "half, n " << n << " scale " << scale << " level " << static_cast<int>(level);
+                        << "half, n " << n << " scale " << scale << " level " << level_name(level);
                     EXPECT_TRUE(same_bits(full, full_expected))
-                        << "full, n " << n << " scale " << scale << " level " << static_cast<int>(level);
+                        << "full, n " << n << " scale " << scale << " level " << level_name(level);
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "at3dec/at3dec.h"
 #include "tests/program/program_runner.h"
 #include "tools/common/riff_builder.h"
 
@@ -18,30 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A mono ATRAC3 block whose sound unit codes silence.
-Bytes silent_mono_blocks(int count) {
-    Bytes data;
-    for (int b = 0; b < count; ++b) {
-        data.push_back(0xA0);
-        data.insert(data.end(), 191, 0);
-    }
-    return data;
-}
-
-// Runs the program with the file as standard input and a file as standard output.
-ScriptOutcome run_on(const Bytes& input, const std::string& setup = "") {
-    const std::string in = temp_path("hardening_in");
-    write_file(in, input);
-    return run_script(setup + "\n\"$AT3DEC\" < '" + in + "' > \"$OUT\" 2> \"$ERR\"");
-}
-
-bool decodes_atrac3p() {
-    const ScriptOutcome r = run_on(make_atrac3p_wave(1, 44100, 1, Bytes{0x60}));
-    return r.status == 0;
-}
-
 TEST(At3decHardening, OutputOverTheWaveLimitFailsBeforeWritingAnything) {
-    if (!decodes_atrac3p()) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
     // Stereo ATRAC3+ blocks of one byte (start bit, end kind): 8192 output bytes
     // each, so 512 KiB of them make 4 GiB of samples.
     const ScriptOutcome r = run_on(make_atrac3p_wave(2, 44100, 1, Bytes(524288, 0x60)));

@@ -37,14 +37,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::vector<int16_t> noise_pcm(int channels, int frames, unsigned seed) {
-    const std::vector<float> values = random_floats(static_cast<std::size_t>(channels) * frames, seed);
-    std::vector<int16_t> pcm;
-    pcm.reserve(values.size());
-    for (float v : values) pcm.push_back(static_cast<int16_t>(v * 8000.0f));
-    return pcm;
-}
-
 // The data chunk's body of a file our encoders wrote, repeated until it holds `blocks` blocks.
 Bytes repeated_data(const Bytes& file, std::size_t blocks) {
     At3decStreamInfo info;
@@ -168,7 +160,7 @@ TEST(At3decMemory, TwentyMinutesOfAtrac3DecodeInFlatMemory) {
     Atrac3EncoderSettings settings;
     settings.channels = 1;
     settings.block_align = 192;
-    const Bytes short_file = atrac3_encode_wave(settings, noise_pcm(1, 40 * 1024, 5));
+    const Bytes short_file = atrac3_encode_wave(settings, random_pcm16(40 * 1024, 5, 8000.0f));
     const std::size_t blocks = 20 * 60 * 44100 / 1024;
     check_flat_memory("ATRAC3", make_atrac3_wave(1, 44100, 192, false, 1, repeated_data(short_file, blocks)));
 }
@@ -181,7 +173,7 @@ TEST(At3decMemory, LongAtrac3PlusStreamDecodesInFlatMemory) {
     settings.block_align = 512;
     settings.word_length = 3;
     std::string error;
-    const Bytes short_file = atrac3p_encode_wave(settings, noise_pcm(2, 20 * 2048, 6), &error);
+    const Bytes short_file = atrac3p_encode_wave(settings, random_pcm16(2 * 20 * 2048, 6, 8000.0f), &error);
     ASSERT_FALSE(short_file.empty()) << error;
     // Every seventh block damaged (bad start bit): those yield nothing, and the header must know.
     Bytes data = repeated_data(short_file, 6 * 60 * 44100 / 2048);

@@ -1,5 +1,6 @@
-// Runs the real at3dec executable from a small shell script, for the cases a
-// plain redirection cannot express (limits, closed or odd standard streams).
+// Runs the real at3dec executable from a small shell script: on a file as
+// standard input, and in the cases a plain redirection cannot express (limits,
+// closed or odd standard streams, pipes).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,6 +52,28 @@ inline ScriptOutcome run_script(const std::string& body) {
     outcome.out = slurp_file(out);
     outcome.err = slurp_file(err);
     return outcome;
+}
+
+// Runs the program with `input` as standard input and standard error in $ERR,
+// after the shell lines in `setup`. Standard output goes where `output` says
+// (a redirection or a pipe; by default the file $OUT); the outcome's status is
+// the program's own, also at the head of a pipe.
+inline ScriptOutcome run_on(const std::vector<uint8_t>& input, const std::string& setup = "",
+                            const std::string& output = "> \"$OUT\"") {
+    const std::string in = temp_path("program_in");
+    write_file(in, input);
+    return run_script(setup + "\n\"$AT3DEC\" < '" + in + "' 2> \"$ERR\" " + output + "\nexit ${PIPESTATUS[0]}");
+}
+
+// Mono ATRAC3 blocks of 192 bytes whose sound unit codes silence: the
+// identifier, then all-zero fields.
+inline std::vector<uint8_t> silent_mono_blocks(int count) {
+    std::vector<uint8_t> data;
+    for (int b = 0; b < count; ++b) {
+        data.push_back(0xA0);
+        data.insert(data.end(), 191, 0);
+    }
+    return data;
 }
 
 }  // namespace at3dec

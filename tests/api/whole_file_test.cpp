@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/program/program_runner.h"
 #include "tools/common/riff_builder.h"
 
 using namespace at3dec;
@@ -233,7 +232,7 @@ TEST_F(WholeFile, OutputFileIsReadByPythonsWaveModule) {
     script.samples_per_block = 5;
     const DecodeResult r = decode_wave_image(image, kScripted);
     ASSERT_EQ(r.error, nullptr);
-    const std::string stem = ::testing::TempDir() + "at3dec_python_" + std::to_string(getpid());
+    const std::string stem = temp_path("python_check");
     const std::string path = stem + ".wav";
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(r.header.data()), static_cast<std::streamsize>(r.header.size()));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,10 +28,23 @@ inline void write_file(const std::string& path, const std::vector<uint8_t>& byte
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A per-process path in the test's temporary folder (CTest runs tests side by side).
-inline std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "at3dec_" + std::to_string(getpid()) + "_" + name;
+// This process's folder in the test's temporary folder (CTest runs tests side
+// by side, one process each): made on first use, and removed with everything
+// in it when the process ends, so runs leave nothing behind.
+inline const std::string& temp_folder() {
+    struct Folder {
+        std::string path = ::testing::TempDir() + "at3dec_" + std::to_string(getpid());
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
+
+inline std::string temp_path(const std::string& name) { return temp_folder() + "/" + name; }
 
 struct ScriptOutcome {
     int status = -1;  // exit status of the program; 128 + n when signal n ended it

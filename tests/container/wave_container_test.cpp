@@ -137,14 +137,9 @@ std::vector<uint8_t> extensible_fmt(uint16_t extension_size, const std::vector<u
     return make_fmt_body(0xFFFE, 2, 44100, 0, 1024, 0, extra);
 }
 
-// Valid bits, channel mask, then a GUID: Data1 as given (little-endian), then `tail`.
-std::vector<uint8_t> extension_with_guid(uint32_t data1, std::vector<uint8_t> tail) {
-    std::vector<uint8_t> ext;
-    append_le16(ext, 0);
-    append_le32_bytes(ext, 3);
-    append_le32_bytes(ext, data1);
-    for (uint8_t b : tail) ext.push_back(b);
-    return ext;
+// Valid bits 0, channel mask 3, then a GUID: Data1 as given, then `tail`.
+std::vector<uint8_t> extension_with_guid(uint32_t data1, const std::vector<uint8_t>& tail) {
+    return make_format_extension(0, 3, data1, tail);
 }
 
 TEST(ExtensibleFormat, OnlyTheRegisteredGuidFormIsAnotherFormat) {

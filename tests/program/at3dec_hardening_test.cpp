@@ -86,10 +86,8 @@ Bytes extensible_file(const Bytes& extension) {
 Bytes extension(uint16_t size, uint32_t data1, const Bytes& tail) {
     Bytes e;
     append_le16(e, size);
-    append_le16(e, 0);
-    append_le32_bytes(e, 4);
-    append_le32_bytes(e, data1);
-    for (uint8_t b : tail) e.push_back(b);
+    const Bytes rest = make_format_extension(0, 4, data1, tail);
+    e.insert(e.end(), rest.begin(), rest.end());
     return e;
 }
 

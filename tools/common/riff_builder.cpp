@@ -94,13 +94,25 @@ std::vector<uint8_t> make_atrac3_wave(uint16_t channels, uint32_t sample_rate, u
         .finish();
 }
 
+std::vector<uint8_t> make_format_extension(uint16_t first_field, uint32_t channel_mask, uint32_t data1,
+                                           const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> extension;
+    append_le16(extension, first_field);
+    append_le32_bytes(extension, channel_mask);
+    append_le32_bytes(extension, data1);
+    extension.insert(extension.end(), tail.begin(), tail.end());
+    return extension;
+}
+
 std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
                                        const std::vector<uint8_t>& data) {
     std::vector<uint8_t> extra;
-    append_le16(extra, 22);                          // extra-size field
-    append_le16(extra, 0);                           // samples per block (unused by the decoder)
-    append_le32_bytes(extra, channels == 1 ? 4 : 3);  // channel mask
-    for (int k = 0; k < 16; ++k) extra.push_back(static_cast<uint8_t>(k));  // sub-format (not checked)
+    append_le16(extra, 22);  // extra-size field
+    // Samples per block (unused by the decoder), channel mask, and a sub-format
+    // GUID of bytes 0 .. 15 (not of the registered form, so not checked further).
+    const std::vector<uint8_t> extension =
+        make_format_extension(0, channels == 1 ? 4 : 3, 0x03020100u, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    extra.insert(extra.end(), extension.begin(), extension.end());
     const uint32_t byte_rate = static_cast<uint32_t>(uint64_t{block_align} * sample_rate / 2048);
     return RiffBuilder()
         .chunk("fmt ", make_fmt_body(0xFFFE, channels, sample_rate, byte_rate, block_align, 0, extra))

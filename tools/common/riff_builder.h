@@ -46,6 +46,12 @@ std::vector<uint8_t> make_atrac3_wave(uint16_t channels, uint32_t sample_rate, u
                                       bool joint_stereo, uint16_t frame_factor,
                                       const std::vector<uint8_t>& data);
 
+// An extensible fmt extension after its size field: a 16-bit field (valid bits
+// or samples per block), the channel mask, then a sub-format GUID whose first
+// four bytes are `data1` (little-endian) and whose rest is `tail` as it stands.
+std::vector<uint8_t> make_format_extension(uint16_t first_field, uint32_t channel_mask, uint32_t data1,
+                                           const std::vector<uint8_t>& tail);
+
 // A complete ATRAC3+ WAVE image: extensible fmt chunk (tag 0xFFFE, 40-byte body) and data.
 std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
                                        const std::vector<uint8_t>& data);

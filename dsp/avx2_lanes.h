@@ -68,6 +68,8 @@ struct Avx2Lanes {
     static V first_from(V v, V first) { return _mm256_blend_ps(v, first, 0x01); }
     // Flips the sign bit, exactly as the scalar unary minus.
     static V negate(V v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)); }
+    // Lanes (1, 0, 3, 2, 5, 4, 7, 6): each adjacent pair swapped.
+    static V swap_pairs(V v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
 };
 
 }  // namespace

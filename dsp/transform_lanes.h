@@ -10,7 +10,8 @@
 // A lane type L supplies: V (the vector), width, load, store, splat, zero,
 // add, sub, mul and transpose_store (a width x width block: lane l of row r
 // goes to out[l * stride + r]); the x86 ones also load_complex,
-// store_complex, reverse, first_from and negate for the second shape.
+// store_complex, reverse, first_from and negate for the second shape, and
+// swap_pairs for the QMF stage.
 //
 // Everything here is in an unnamed namespace on purpose: a translation unit
 // compiled for a wider instruction set includes this file after switching its
@@ -87,6 +88,8 @@ struct Sse2Lanes {
     static V first_from(V v, V first) { return _mm_move_ss(v, first); }
     // Flips the sign bit, exactly as the scalar unary minus.
     static V negate(V v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+    // Lanes (1, 0, 3, 2): each adjacent pair swapped.
+    static V swap_pairs(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
 };
 #endif
 

@@ -4,15 +4,16 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/vector_ops_lanes.h"
+
 namespace at3dec {
 
-namespace {
+#if defined(AT3DEC_X86_LANES)
+// dsp/vector_ops_avx2.cpp
+void multiply_avx2(float* destination, const float* source, int count);
+#endif
 
-void multiply_plain(float* destination, const float* source, int first, int count) {
-    for (int i = first; i < count; ++i) {
-        destination[i] = destination[i] * source[i];
-    }
-}
+namespace {
 
 void scale_plain(float* destination, const int32_t* source, float step, int first, int count) {
     for (int i = first; i < count; ++i) destination[i] = static_cast<float>(source[i]) * step;
@@ -48,33 +49,14 @@ void scale_sse2(float* destination, const int32_t* source, float step, int count
     scale_plain(destination, source, step, i, count);
 }
 
-// Each element is loaded before it is stored, so destination == source works.
-void multiply_sse2(float* destination, const float* source, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_ps(destination + i, _mm_mul_ps(_mm_loadu_ps(destination + i), _mm_loadu_ps(source + i)));
-    }
-    multiply_plain(destination, source, i, count);
-}
-
-__attribute__((target("avx2"))) void multiply_avx2(float* destination, const float* source, int count) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_ps(destination + i,
-                         _mm256_mul_ps(_mm256_loadu_ps(destination + i), _mm256_loadu_ps(source + i)));
-    }
-    _mm256_zeroupper();  // clean upper halves before leaving the wide code (see pcm16.cpp)
-    multiply_plain(destination, source, i, count);
-}
-
 #endif  // __x86_64__
 
 }  // namespace
 
 void multiply_in_place_at(SimdLevel level, float* destination, const float* source, int count) {
-#if defined(__x86_64__)
+#if defined(AT3DEC_X86_LANES)
     if (level == SimdLevel::avx2) return multiply_avx2(destination, source, count);
-    if (level == SimdLevel::sse2) return multiply_sse2(destination, source, count);
+    if (level == SimdLevel::sse2) return multiply_lanes<Sse2Lanes>(destination, source, count);
 #else
     (void)level;
 #endif

@@ -1,29 +1,43 @@
 /*
  * at3dec: decoding of ATRAC3 and ATRAC3+ audio held in RIFF WAVE files.
  *
- * The library has three levels; use whichever fits the host:
+ * The library has four levels; use whichever fits the host:
  *
- *  1. Whole file in memory: at3dec_decode_wave() turns the bytes of a coded
+ *  1. File reader (most hosts): at3dec_file_open_memory() or
+ *     at3dec_file_open_callbacks() opens a coded WAVE file; the reader knows
+ *     the exact length, the loop points and the stated length, reads any
+ *     number of interleaved 16-bit or float samples, and seeks to any sample
+ *     frame with exactly the samples a continuous read gives there.
+ *  2. Whole file in memory: at3dec_decode_wave() turns the bytes of a coded
  *     WAVE file into the bytes of a 16-bit PCM WAVE file, exactly what the
  *     at3dec program writes. at3dec_decode_wave_stream() does the same but
  *     hands the output to a callback as it is decoded, so memory stays flat.
- *  2. Container: at3dec_parse_wave() finds the format fields and the coded
+ *  3. Container: at3dec_parse_wave() finds the format fields and the coded
  *     data inside a WAVE file, with the program's checks.
- *  3. Blocks: at3dec_open() makes a decoder from those fields, and
+ *  4. Blocks: at3dec_open() makes a decoder from those fields, and
  *     at3dec_decode_block() turns one coded block into planar float samples.
  *
  * Errors are negative int codes (AT3DEC_ERR_*), AT3DEC_OK is 0;
  * at3dec_strerror() gives a one-line text for each.
  *
  * Thread safety: every function may be called from any thread. Distinct
- * decoders may be used from different threads at the same time with no
- * locking by the host; one decoder must not be used by two threads at once.
+ * decoders and readers may be used from different threads at the same time
+ * with no locking by the host; one decoder or reader must not be used by two
+ * threads at once.
  * The library keeps no mutable global state: its constant tables are built
  * once, safely, on first use.
  *
  * Memory: the library never reads outside the buffers it is given, whatever
  * they hold. Input buffers are only read and must stay valid as stated per
  * function. Memory the library returns is released with at3dec_free().
+ *
+ * Compatibility: functions are only ever added, and an existing function or
+ * field never changes its meaning. Structs the host allocates either keep
+ * their layout for good (At3decStreamInfo, At3decFileCallbacks) or carry
+ * reserved space for later fields (At3decSettings). While the major version
+ * is 0, any minor version may still break the binary interface, so the shared
+ * library's soname carries both numbers (libat3dec.so.0.2); from 1.0 on it
+ * carries the major version alone.
  */
 #ifndef AT3DEC_AT3DEC_H
 #define AT3DEC_AT3DEC_H
@@ -50,8 +64,12 @@ extern "C" {
 /* ---------------------------------------------------------------- version */
 
 #define AT3DEC_VERSION_MAJOR 0
-#define AT3DEC_VERSION_MINOR 1
+#define AT3DEC_VERSION_MINOR 2
 #define AT3DEC_VERSION_PATCH 0
+
+/* The header's version as one number, for comparisons at compile time. */
+#define AT3DEC_VERSION_NUMBER \
+    ((AT3DEC_VERSION_MAJOR << 16) | (AT3DEC_VERSION_MINOR << 8) | AT3DEC_VERSION_PATCH)
 
 /*
  * The library's version as "MAJOR.MINOR.PATCH". This is the version of the
@@ -60,6 +78,13 @@ extern "C" {
  * Returns a static string; never null.
  */
 AT3DEC_API const char *at3dec_version(void);
+
+/*
+ * The linked library's version as (MAJOR << 16) | (MINOR << 8) | PATCH, the
+ * same form as AT3DEC_VERSION_NUMBER, for hosts that check at run time, e.g.
+ * at3dec_version_number() >= AT3DEC_VERSION_NUMBER.
+ */
+AT3DEC_API uint32_t at3dec_version_number(void);
 
 /* ----------------------------------------------------------------- errors */
 
@@ -90,12 +115,15 @@ AT3DEC_API const char *at3dec_version(void);
 #define AT3DEC_ERR_OUTPUT_TOO_LARGE (-11)
 /* The host's write callback reported a failure. */
 #define AT3DEC_ERR_WRITE_FAILED (-12)
+/* The host's read, seek or size callback reported a failure. */
+#define AT3DEC_ERR_READ_FAILED (-13)
 
 /*
  * A one-line English text for an error code, without a line feed. For the
  * codes from AT3DEC_ERR_NOT_RIFF_WAVE to AT3DEC_ERR_OUT_OF_MEMORY, and for
  * AT3DEC_ERR_OUTPUT_TOO_LARGE and AT3DEC_ERR_WRITE_FAILED, it is exactly the
- * line the at3dec program prints for that failure.
+ * line the at3dec program prints for that failure; AT3DEC_ERR_READ_FAILED
+ * gives "couldn't read the input", as the program says when its input fails.
  * Returns a static string; never null (an unknown code gives a generic text).
  */
 AT3DEC_API const char *at3dec_strerror(int code);
@@ -108,14 +136,19 @@ AT3DEC_API const char *at3dec_strerror(int code);
 
 /*
  * What at3dec_parse_wave() finds in a WAVE file. The pointers point into the
- * caller's image and are valid as long as it is. New fields may be added at
- * the end in later versions; hosts fill it only through at3dec_parse_wave()
- * (or set every field they know of, for a stream from another container).
+ * caller's image and are valid as long as it is. Hosts fill it through
+ * at3dec_parse_wave() or set every field, for a stream from another container.
+ *
+ * Its layout is fixed for good: hosts allocate it, so it never grows. Facts
+ * found later (the exact length, loop points, the stated length, the sample
+ * rate as an unsigned number) come from the file reader's functions.
  */
 typedef struct At3decStreamInfo {
     int format_tag;                   /* AT3DEC_FORMAT_ATRAC3 or AT3DEC_FORMAT_ATRAC3P */
     int channels;                     /* 1 or 2 */
-    int sample_rate;                  /* as the file states it, in Hz */
+    int sample_rate;                  /* as the file states it, in Hz; a stated rate
+                                         above INT_MAX reads negative here, while
+                                         at3dec_file_sample_rate() gives it whole */
     int block_align;                  /* bytes per coded block, > 0 */
     const unsigned char *codec_data;  /* the 'fmt ' body from byte 18 on */
     size_t codec_data_size;           /* may be 0 */
@@ -146,6 +179,190 @@ AT3DEC_API int at3dec_parse_wave(const unsigned char *image, size_t size, At3dec
  */
 AT3DEC_API int at3dec_supports(int format_tag);
 
+/* --------------------------------------------------------------- settings */
+
+/* Log levels, from the most to the least severe. */
+#define AT3DEC_LOG_ERROR 1   /* a block failed to decode, a read failed */
+#define AT3DEC_LOG_WARNING 2 /* something was ignored: a malformed chunk */
+#define AT3DEC_LOG_INFO 3    /* what a reader found in the file */
+#define AT3DEC_LOG_DEBUG 4   /* details of the decoders' work */
+
+/*
+ * Receives one message: its level and one line of English text without a
+ * line feed, valid only during the call. It is called on the thread that
+ * called the library, from inside that call; it must not call back into the
+ * decoder or reader that logs.
+ */
+typedef void (*At3decLogFn)(void *opaque, int level, const char *line);
+
+/*
+ * Settings for a decoder or a reader. Fill it with at3dec_default_settings(),
+ * then change the fields you need. It is read only during the open call.
+ * Later versions take new fields from `reserved`, with 0 meaning the old
+ * behaviour, so a host built against this header keeps working.
+ */
+typedef struct At3decSettings {
+    At3decLogFn log;      /* null (the default): silent */
+    void *log_opaque;     /* passed to log as it is */
+    int log_level;        /* the least severe level passed to log; 0 (the
+                             default) means AT3DEC_LOG_WARNING */
+    unsigned char reserved[60]; /* zero */
+} At3decSettings;
+
+/* Sets every field to its default: no log, and zero in reserved. */
+AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
+
+/* ------------------------------------------------------------ file reader */
+
+/*
+ * A reader of one coded WAVE file: decodes on demand into interleaved
+ * samples, seeks exactly, and knows the stream's length and loop points.
+ * Opaque; made by at3dec_file_open_memory() or at3dec_file_open_callbacks().
+ *
+ * Opening makes the program's container and decoder checks, with its codes,
+ * and for ATRAC3+ reads every block's bits once (without synthesising sound)
+ * to find the exact length. Reading then yields exactly the samples the
+ * at3dec program writes: a damaged ATRAC3 block reads as 1024 frames of
+ * silence, a damaged ATRAC3+ block yields nothing. Frames are counted per
+ * channel (one frame holds one sample of each channel).
+ *
+ * Memory: besides about 64 KB of its own, a reader keeps checkpoints for
+ * exact seeking in ATRAC3+ streams, about 2 MB per hour of stereo audio at
+ * 44.1 kHz. A reader over callbacks holds at most 64 KB of the file at once.
+ */
+typedef struct At3decFile At3decFile;
+
+/*
+ * Opens a reader over a whole coded WAVE file in image[0..size). The image is
+ * read, never written, and must stay valid and unchanged until
+ * at3dec_file_close(). settings may be null (the defaults).
+ *
+ * On AT3DEC_OK, *out holds the reader, positioned at frame 0. Otherwise *out
+ * is null and the result is one of the errors of at3dec_parse_wave() and
+ * at3dec_open(), AT3DEC_ERR_NOTHING_DECODED (no whole block, or no block that
+ * yields samples), AT3DEC_ERR_OUT_OF_MEMORY or AT3DEC_ERR_INVALID_ARGUMENT
+ * (null out, or null image with size > 0).
+ */
+AT3DEC_API int at3dec_file_open_memory(const unsigned char *image, size_t size, const At3decSettings *settings,
+                                       At3decFile **out);
+
+/*
+ * How a reader reaches a file the host holds elsewhere (on disk, in a
+ * package, behind a network). Each callback gets the opaque pointer given to
+ * at3dec_file_open_callbacks(). This struct's layout is fixed for good.
+ */
+typedef struct At3decFileCallbacks {
+    /* Reads up to size bytes at the current position into buffer and moves
+     * past them. Returns the count read, 0 only at the end of the file, or a
+     * negative number on failure. */
+    int64_t (*read)(void *opaque, unsigned char *buffer, size_t size);
+    /* Moves to the byte offset from the start of the file. 0 on success,
+     * anything else on failure. */
+    int (*seek)(void *opaque, uint64_t offset);
+    /* The file's size in bytes, or a negative number on failure. Called once,
+     * while opening. */
+    int64_t (*size)(void *opaque);
+    /* Called once by at3dec_file_close() to release the file; may be null.
+     * Not called when the open fails: the host still owns the file then. */
+    void (*close)(void *opaque);
+} At3decFileCallbacks;
+
+/*
+ * As at3dec_file_open_memory(), over the host's callbacks: the file is never
+ * held in memory whole. callbacks is read during the call only; read, seek
+ * and size must not be null. Besides the errors of at3dec_file_open_memory(),
+ * AT3DEC_ERR_READ_FAILED when a callback fails. The reader calls the
+ * callbacks only from inside its own functions, on the caller's thread.
+ */
+AT3DEC_API int at3dec_file_open_callbacks(const At3decFileCallbacks *callbacks, void *opaque,
+                                          const At3decSettings *settings, At3decFile **out);
+
+/* AT3DEC_FORMAT_ATRAC3 or AT3DEC_FORMAT_ATRAC3P; 0 for a null reader. */
+AT3DEC_API int at3dec_file_format(const At3decFile *f);
+
+/* 1 or 2; 0 for a null reader. */
+AT3DEC_API int at3dec_file_channels(const At3decFile *f);
+
+/* The sample rate in Hz as the file states it; 0 for a null reader. */
+AT3DEC_API uint32_t at3dec_file_sample_rate(const At3decFile *f);
+
+/*
+ * The exact number of frames reading from frame 0 to the end yields: what the
+ * at3dec program writes. 0 for a null reader.
+ */
+AT3DEC_API uint64_t at3dec_file_frames(const At3decFile *f);
+
+/* Bytes per coded block (the stream's block_align); 0 for a null reader. */
+AT3DEC_API int at3dec_file_block_size(const At3decFile *f);
+
+/*
+ * The coded bit rate in bits per second, from the block size, the samples per
+ * block and the sample rate, rounded to the nearest; 0 for a null reader.
+ */
+AT3DEC_API uint32_t at3dec_file_bitrate(const At3decFile *f);
+
+/*
+ * The length the file states in its 'fact' chunk, in frames. Encoders state
+ * the length of the audio they were given, which is usually less than
+ * at3dec_file_frames(): the decoded stream also holds the encoder's delay and
+ * the padding of the last block. Returns 1 and sets *frames when the file
+ * has a 'fact' chunk of at least 4 bytes, else 0 (a short chunk is ignored,
+ * and logged as a warning).
+ */
+AT3DEC_API int at3dec_file_stated_frames(const At3decFile *f, uint64_t *frames);
+
+/*
+ * The number of loops the file's 'smpl' chunk states, 0 when there is none.
+ * A 'smpl' chunk too short for the loops it announces is ignored whole, and
+ * logged as a warning; it never makes a file fail.
+ */
+AT3DEC_API int at3dec_file_loop_count(const At3decFile *f);
+
+/*
+ * Loop number index (0 .. at3dec_file_loop_count() - 1) as the file states
+ * it: *start is its first frame and *end its last, inclusive. The values are
+ * not checked against the stream's length. AT3DEC_OK, or
+ * AT3DEC_ERR_INVALID_ARGUMENT (null reader or pointers, index out of range;
+ * then neither is written).
+ */
+AT3DEC_API int at3dec_file_loop(const At3decFile *f, int index, uint64_t *start, uint64_t *end);
+
+/*
+ * Reads up to `frames` frames from the current position into interleaved
+ * (frames x channels values), and moves past them. *got receives the frames
+ * read: fewer than asked only at the end of the stream (0 there).
+ * The 16-bit samples are exactly the program's: each float scaled by 32767
+ * and truncated toward zero, +-1.0 and beyond giving +-32767.
+ *
+ * AT3DEC_OK, even for a damaged block (it reads as the program writes it; the
+ * log says so). On AT3DEC_ERR_READ_FAILED or AT3DEC_ERR_INVALID_ARGUMENT
+ * (null reader, got, or interleaved with frames > 0), *got (when not null)
+ * counts the frames written before the failure, and the position is past
+ * them; after a read failure the reader may be read again or seeked.
+ */
+AT3DEC_API int at3dec_file_read_s16(At3decFile *f, int16_t *interleaved, size_t frames, size_t *got);
+
+/* As at3dec_file_read_s16(), giving the decoder's floats (full scale +-1.0). */
+AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t frames, size_t *got);
+
+/*
+ * Moves to a frame, 0 .. at3dec_file_frames() (the end). Reading from there
+ * gives, bit for bit, what a continuous read from frame 0 gives at that
+ * frame. It decodes at most a few blocks: for ATRAC3 three blocks before the
+ * target (more only around damaged blocks), for ATRAC3+ two blocks before
+ * it after reading the bits of at most 128 blocks from a checkpoint.
+ * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader or a frame past
+ * the end (the position does not change); AT3DEC_ERR_READ_FAILED when a
+ * callback fails (the position is then undefined until a seek succeeds).
+ */
+AT3DEC_API int at3dec_file_seek(At3decFile *f, uint64_t frame);
+
+/* The current position in frames; 0 for a null reader. */
+AT3DEC_API uint64_t at3dec_file_tell(const At3decFile *f);
+
+/* Releases the reader (and calls the callbacks' close, if any). Null is fine. */
+AT3DEC_API void at3dec_file_close(At3decFile *f);
+
 /* ----------------------------------------------------------------- blocks */
 
 /* A decoder for one stream. Opaque; made by at3dec_open(). */
@@ -170,6 +387,13 @@ typedef struct At3decDecoder At3decDecoder;
  */
 AT3DEC_API int at3dec_open(const At3decStreamInfo *info, At3decDecoder **out);
 
+/*
+ * As at3dec_open(), with settings (null: the defaults). The decoder sends its
+ * messages (failed blocks and why) to settings->log.
+ */
+AT3DEC_API int at3dec_open_with_settings(const At3decStreamInfo *info, const At3decSettings *settings,
+                                         At3decDecoder **out);
+
 /* Samples per channel of one decoded block: 1024 (ATRAC3) or 2048 (ATRAC3+). */
 AT3DEC_API int at3dec_samples_per_block(const At3decDecoder *d);
 
@@ -193,6 +417,29 @@ AT3DEC_API int at3dec_block_size(const At3decDecoder *d);
  */
 AT3DEC_API int at3dec_decode_block(At3decDecoder *d, const unsigned char *block, size_t size,
                                    float *const *channels, int *samples);
+
+/*
+ * Puts the decoder back in the state of a newly opened one: decoding after a
+ * reset gives, bit for bit, what a new decoder gives. For a host that jumps
+ * to another place in the stream.
+ * AT3DEC_OK, or AT3DEC_ERR_INVALID_ARGUMENT for a null decoder.
+ *
+ * What a host must feed before a block for that block's samples to be exact
+ * (the samples a decode from the stream's start gives):
+ *  - ATRAC3: the three blocks before it, after a reset or from any earlier
+ *    state, when those three decode without failure. When one of them fails,
+ *    go back further, to three blocks in a row that decode, and feed every
+ *    block from there. (The state an ATRAC3 decoder carries, the overlap of
+ *    the transforms, the gain points, the band filters' history and the
+ *    joint-stereo parameters, all come from the last three blocks that
+ *    decoded.)
+ *  - ATRAC3+: every block from the start of the stream, because some of the
+ *    values a block sends stay in force until a later block sends new ones.
+ *    The file reader seeks exactly and cheaply all the same: it keeps that
+ *    state at checkpoints while it measures the stream, then decodes two
+ *    blocks before the target.
+ */
+AT3DEC_API int at3dec_reset(At3decDecoder *d);
 
 /* Releases a decoder and all it owns. Null is fine. */
 AT3DEC_API void at3dec_close(At3decDecoder *d);

@@ -34,7 +34,7 @@ constexpr bool kStandInTablesAllowed = false;
 #endif
 }  // namespace
 
-Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
+Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 

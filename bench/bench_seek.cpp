@@ -4,7 +4,6 @@
 // "blocks_per_seek": a seek's time in units of one block's decoding.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -14,6 +13,8 @@
 #include "tools/atrac3p/atrac3p_encoder.h"
 #include "tools/common/riff_builder.h"
 
+#include "bench_support.h"
+
 using namespace at3dec;
 
 namespace {
@@ -21,23 +22,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kPieceSeconds = 30;
 constexpr int kHourPieces = 3600 / kPieceSeconds;
-
-// Thirty seconds of tones and noise, stereo.
-std::vector<int16_t> piece_signal() {
-    std::vector<int16_t> out;
-    uint32_t noise = 777;
-    for (int t = 0; t < kPieceSeconds * kRate; ++t) {
-        const double s = static_cast<double>(t) / kRate;
-        for (int c = 0; c < 2; ++c) {
-            double v = 0.0;
-            for (int k = 1; k <= 5; ++k) v += 0.06 * std::sin(2.0 * 3.14159265358979 * (220.0 * k * k + 90.0 * c) * s);
-            noise = noise * 1664525u + 1013904223u;
-            v += 0.03 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
-            out.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
-        }
-    }
-    return out;
-}
 
 // One hour: the coded blocks of a thirty-second file, over and over.
 std::vector<uint8_t> hour_of(const std::vector<uint8_t>& piece) {
@@ -59,14 +43,14 @@ const std::vector<uint8_t>& hour_stream(int format) {
         settings.channels = 2;
         settings.joint_stereo = true;
         settings.block_align = 384;
-        return hour_of(atrac3_encode_wave(settings, piece_signal()));
+        return hour_of(atrac3_encode_wave(settings, bench::busy_stereo_signal(kPieceSeconds, kRate)));
     }();
     static const std::vector<uint8_t> atrac3p = [] {
         Atrac3pEncoderSettings settings;
         settings.channels = 2;
         settings.block_align = 1024;
         settings.word_length = 5;
-        return hour_of(atrac3p_encode_wave(settings, piece_signal()));
+        return hour_of(atrac3p_encode_wave(settings, bench::busy_stereo_signal(kPieceSeconds, kRate)));
     }();
     return format == AT3DEC_FORMAT_ATRAC3 ? atrac3 : atrac3p;
 }

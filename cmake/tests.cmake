@@ -103,6 +103,12 @@ at3_test(tools RUNS_PROGRAM
     tests/tools/atrac3_writer_frames_test.cpp
     tests/tools/atrac3_writer_syntax_test.cpp)
 
+# The tools' command lines: usage on --help, unknown options refused, no audio on a terminal.
+add_test(NAME tools.options
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
+          $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
+          $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+
 at3_test(container
   LINKS at3_container at3_tools_common
   SOURCES

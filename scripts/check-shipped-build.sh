@@ -8,6 +8,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Four copies at once: on a fresh tree one builds while the others wait for it.
+fresh=1
+[ -x "$root/build/release/bin/at3dec" ] && fresh=0
 pids=()
 for i in 1 2 3 4; do
   "$root/at3dec.sh" < "$root/samples/two_tone_stereo.at3.wav" > "$tmp/sample$i.wav" 2> "$tmp/sample$i.err" &
@@ -29,8 +31,8 @@ for i in 1 2 3 4; do
     exit 1
   fi
 done
-if [ "$announced" -gt 1 ]; then
-  echo "$announced copies of at3dec.sh announced a build; only the one that builds may" >&2
+if [ "$announced" -ne "$fresh" ]; then
+  echo "$announced copies of at3dec.sh announced a build; expected $fresh (only the one that builds the program)" >&2
   exit 1
 fi
 mv "$tmp/sample1.wav" "$tmp/sample.wav"

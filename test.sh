@@ -28,7 +28,7 @@ configure_and_build() {
   local targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON "$@" > /dev/null &&
+  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON -DAT3DEC_WERROR=ON "$@" > /dev/null &&
     cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 

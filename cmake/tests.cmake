@@ -70,18 +70,20 @@ at3_test(atrac3
   LINKS at3_atrac3 at3_tools_atrac3
   SOURCES
     tests/atrac3/damaged_blocks_test.cpp
+    tests/atrac3/encoder_roundtrip_test.cpp
     tests/atrac3/parse_test.cpp
     tests/atrac3/read_quantised_paths_test.cpp
     tests/atrac3/setup_test.cpp
     tests/atrac3/synthesis_test.cpp
     tests/atrac3/unmix_paths_test.cpp)
 
-at3_test(atrac3p
+at3_test(atrac3p RUNS_PROGRAM
   LINKS at3_atrac3p at3_tools_atrac3p
   SOURCES
     tests/atrac3p/code_tables_data_test.cpp
     tests/atrac3p/code_tables_test.cpp
     tests/atrac3p/decode_blocks_test.cpp
+    tests/atrac3p/encoder_roundtrip_test.cpp
     tests/atrac3p/filter_bank_variants_test.cpp
     tests/atrac3p/parse_block_test.cpp
     tests/atrac3p/parse_gain_test.cpp
@@ -97,11 +99,15 @@ at3_test(tools RUNS_PROGRAM
   LINKS at3_tools_atrac3 at3_tools_atrac3p
   SOURCES
     tests/tools/atrac3_encoder_front_end_test.cpp
-    tests/tools/atrac3_encoder_roundtrip_test.cpp
     tests/tools/atrac3_sample_test.cpp
     tests/tools/atrac3_writer_frames_test.cpp
-    tests/tools/atrac3_writer_syntax_test.cpp
-    tests/tools/atrac3p_encoder_roundtrip_test.cpp)
+    tests/tools/atrac3_writer_syntax_test.cpp)
+
+# The tools' command lines: usage on --help, unknown options refused, no audio on a terminal.
+add_test(NAME tools.options
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
+          $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
+          $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
 
 at3_test(container
   LINKS at3_container at3_tools_common

@@ -5,7 +5,8 @@
 #  2. an optimised build (gcc -O2, shared library, benchmarks built so they
 #     cannot rot): the whole suite, including the exported names and the
 #     example against the installed shared package;
-#  3. ThreadSanitizer: four threads decoding different files at once;
+#  3. ThreadSanitizer: four threads decoding different files at once, and the
+#     reader example seeking with four readers on four threads;
 #  4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 #     built with clang (it compiles them several times faster than gcc) and with
 #     fuzzing coverage, so the same build also makes the libFuzzer targets.
@@ -46,10 +47,12 @@ shipped() {
 
 thread_sanitizer() {
   # Stop at the first race: a report is a failure, and reports repeat.
-  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads -- \
+  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads example_read_file -- \
     -DAT3DEC_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" &&
-    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads"
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads" &&
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/example_read_file" --check "$root/samples/two_tone_stereo.at3.wav" \
+      "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null
 }
 
 pass "shipped build" shipped

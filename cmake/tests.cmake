@@ -152,6 +152,15 @@ add_test(NAME api.old_host_matches_program
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-host.sh $<TARGET_FILE:old_host_decode_blocks>
           $<TARGET_FILE:at3dec_program> ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${old_host_inputs})
 
+# The reader example, built here with this build's flags (so under the
+# sanitizers too): four readers on four threads seek and read exactly.
+find_package(Threads REQUIRED)
+add_executable(example_read_file examples/read_file.c)
+target_link_libraries(example_read_file PRIVATE at3dec Threads::Threads)
+file(GLOB example_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
+add_test(NAME example.read_file_seeks_on_four_threads
+  COMMAND example_read_file --check ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${example_inputs})
+
 # The installed package, used by the example as a host would (CMake and
 # pkg-config), decodes exactly like the program. The example is built without
 # sanitizers, so a sanitizer build leaves this to the other builds.

@@ -173,9 +173,12 @@ typedef struct At3decStreamInfo {
 AT3DEC_API int at3dec_parse_wave(const unsigned char *image, size_t size, At3decStreamInfo *info);
 
 /*
- * 1 when this build decodes the format with that tag, else 0. A build that
- * carries only stand-in tables for ATRAC3+ answers 0 for AT3DEC_FORMAT_ATRAC3P
- * rather than produce wrong audio.
+ * 1 when this build decodes the format with that tag, else 0. ATRAC3: 1 in
+ * every build. ATRAC3+: 1 in a build made with the format's own tables; 0 in
+ * a default build, which carries only stand-in tables and refuses ATRAC3+
+ * rather than produce wrong audio; 1 in a test build that opts into the
+ * stand-in tables (AT3DEC_ATRAC3P_STANDIN), whose ATRAC3+ output is wrong
+ * for real files.
  */
 AT3DEC_API int at3dec_supports(int format_tag);
 

@@ -141,7 +141,9 @@ def program_read_failure_line(folder):
 
 def test_a_failing_file_object_is_a_read_failure(decoding_streams, tmp_path):
     line = program_read_failure_line(tmp_path)
-    stream = next(s for s in decoding_streams if s.name == "at3enc_stereo_384")
+    # Larger than the 64 KB a reader holds, so reading it all calls the file object.
+    stream = max(decoding_streams, key=lambda s: len(s.data))
+    assert len(stream.data) > 2 * 65536
     # While opening.
     with pytest.raises(at3dec.Error) as raised:
         at3dec.File(FailingStream(stream.data, 0))

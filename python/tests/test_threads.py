@@ -45,7 +45,9 @@ def test_parallel_decodes_equal_one_thread(decoding_streams, threads):
 def test_a_file_used_from_inside_its_own_read_is_refused(decoding_streams):
     # The one way a File is entered twice within one thread: its file object's
     # method calling back into it. It must raise, not decode over itself.
-    stream = decoding_streams[0]
+    # Larger than the 64 KB a reader holds, so reading it all calls the file object.
+    stream = max(decoding_streams, key=lambda s: len(s.data))
+    assert len(stream.data) > 2 * 65536
 
     class Reentering(io.BytesIO):
         target = None
@@ -59,8 +61,7 @@ def test_a_file_used_from_inside_its_own_read_is_refused(decoding_streams):
     with at3dec.File(source) as f:
         source.target = f
         with pytest.raises(at3dec.Error) as raised:
-            f.seek(f.frames // 2)
-            f.read(5000)
+            f.read()
         assert isinstance(raised.value.__cause__, RuntimeError)
         assert "must not be shared between threads" in str(raised.value.__cause__)
 

@@ -1,5 +1,6 @@
 """File: exact seeking, reading in any pieces, loops, stated length, lifetime."""
 import io
+import logging
 
 import numpy as np
 import pytest
@@ -168,3 +169,30 @@ def test_file_object_stays_open_and_the_callers(plain_stream):
     with at3dec.File(stream) as f:
         f.read(100)
     assert not stream.closed
+
+
+# --------------------------------------------------------------------- logging
+
+
+def test_damaged_blocks_and_ignored_chunks_are_logged(decoding_streams, plain_stream, caplog):
+    damaged = next(s for s in decoding_streams if s.name == "at3enc_joint_384_damaged")
+    with caplog.at_level(logging.WARNING, logger="at3dec"):
+        with at3dec.File(damaged.data) as f:
+            f.read()
+    assert any(r.name == "at3dec" and r.levelno == logging.ERROR for r in caplog.records)
+    caplog.clear()
+    image, _ = plain_stream
+    with caplog.at_level(logging.WARNING, logger="at3dec"):
+        with at3dec.File(insert_chunks_before_data(image, smpl_chunk([(1, 2)], announced=2))) as f:
+            f.read()
+    assert [r.levelno for r in caplog.records if r.name == "at3dec"] == [logging.WARNING]
+
+
+def test_nothing_is_logged_below_the_loggers_level(decoding_streams, caplog):
+    damaged = next(s for s in decoding_streams if s.name == "at3enc_joint_384_damaged")
+    with caplog.at_level(logging.CRITICAL, logger="at3dec"):
+        with at3dec.File(damaged.data) as f:
+            samples = f.read()
+    assert [r for r in caplog.records if r.name == "at3dec"] == []
+    # The log changes nothing in the samples.
+    assert np.array_equal(samples, at3dec.decode(damaged.data)[0])

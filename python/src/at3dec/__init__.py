@@ -27,11 +27,14 @@ threads; a call on a ``File`` while another thread is inside one raises
 
 Failures of the input raise ``at3dec.Error``, whose text is the line the
 program prints for the same file and whose ``code`` is the library's code.
+What a ``File`` notices on the way (a damaged block read as silence, a
+malformed chunk ignored) goes to the ``logging`` logger ``"at3dec"``.
 """
 from __future__ import annotations
 
 import enum
 import io
+import logging
 import operator
 import os
 from typing import IO, Iterator, List, Optional, Tuple, Union
@@ -99,6 +102,31 @@ class Error(Exception):
 
 
 _native._set_error_class(Error)
+
+#: Where a File's messages go: damaged blocks (ERROR), ignored chunks (WARNING),
+#: what was found in the file (INFO), the decoders' details (DEBUG).
+logger = logging.getLogger("at3dec")
+logger.addHandler(logging.NullHandler())
+
+# The library's levels, from the most to the least severe.
+_LOG_LEVELS = ((1, logging.ERROR), (2, logging.WARNING), (3, logging.INFO), (4, logging.DEBUG))
+
+
+def _log_line(level: int, line: str) -> None:
+    logger.log(dict(_LOG_LEVELS).get(level, logging.DEBUG), "%s", line)
+
+
+_native._set_log_function(_log_line)
+
+
+def _log_level() -> int:
+    """The least severe library level the logger takes now (0: none), so the
+    library does not even format what nobody reads."""
+    chosen = 0
+    for level, python_level in _LOG_LEVELS:
+        if logger.isEnabledFor(python_level):
+            chosen = level
+    return chosen
 
 _FORMATS = {"ATRAC3": _native.FORMAT_ATRAC3, "ATRAC3+": _native.FORMAT_ATRAC3P}
 _FORMAT_NAMES = {tag: name for name, tag in _FORMATS.items()}
@@ -186,6 +214,7 @@ def _seekable(stream) -> bool:
 
 
 def _open_reader(source):
+    log_level = _log_level()
     if _is_path(source):
         path = os.fspath(source)
         if os.path.isdir(path):
@@ -193,17 +222,17 @@ def _open_reader(source):
         if os.path.exists(path) and not os.path.isfile(path):
             # A pipe or a device: read once, whole.
             with open(path, "rb") as stream:
-                return _native.open_memory(_read_stream(stream))
-        return _native.open_path(path)
+                return _native.open_memory(_read_stream(stream), log_level)
+        return _native.open_path(path, log_level)
     if _is_stream(source):
         _check_binary(source)
         if not _seekable(source):
-            return _native.open_memory(_read_stream(source))
+            return _native.open_memory(_read_stream(source), log_level)
         base = source.tell()
         end = source.seek(0, io.SEEK_END)
         source.seek(base)
-        return _native.open_stream(source, base, max(0, end - base))
-    return _native.open_memory(_memory(source))
+        return _native.open_stream(source, base, max(0, end - base), log_level)
+    return _native.open_memory(_memory(source), log_level)
 
 
 class File:

@@ -45,6 +45,35 @@ static PyObject *raise_error(int code, PyObject *cause) {
     return NULL;
 }
 
+/* The package's function that takes the library's messages: (level, line). */
+static PyObject *log_function = NULL;
+
+/* The library's log callback: hands each message to log_function. It runs on
+ * the thread of the library call, with or without the lock held. */
+static void log_to_python(void *opaque, int level, const char *line) {
+    (void)opaque;
+    PyGILState_STATE state = PyGILState_Ensure();
+    if (log_function != NULL) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyObject *result = PyObject_CallFunction(log_function, "is", level, line);
+        if (result == NULL) PyErr_WriteUnraisable(log_function);
+        Py_XDECREF(result);
+        PyErr_Restore(type, value, traceback);
+    }
+    PyGILState_Release(state);
+}
+
+/* Settings that send messages down to `level` (0: none) to log_function. */
+static const At3decSettings *settings_with_log(At3decSettings *settings, int level) {
+    at3dec_default_settings(settings);
+    if (level > 0 && log_function != NULL) {
+        settings->log = log_to_python;
+        settings->log_level = level;
+    }
+    return settings;
+}
+
 /* ------------------------------------------------------------- functions */
 
 static PyObject *native_set_error_class(PyObject *module, PyObject *cls) {
@@ -56,6 +85,23 @@ static PyObject *native_set_error_class(PyObject *module, PyObject *cls) {
     PyObject *old = error_class;
     Py_INCREF(cls);
     error_class = cls;
+    Py_XDECREF(old);
+    Py_RETURN_NONE;
+}
+
+static PyObject *native_set_log_function(PyObject *module, PyObject *fn) {
+    (void)module;
+    if (fn != Py_None && !PyCallable_Check(fn)) {
+        PyErr_SetString(PyExc_TypeError, "the log function must be callable or None");
+        return NULL;
+    }
+    PyObject *old = log_function;
+    if (fn == Py_None) {
+        log_function = NULL;
+    } else {
+        Py_INCREF(fn);
+        log_function = fn;
+    }
     Py_XDECREF(old);
     Py_RETURN_NONE;
 }
@@ -363,9 +409,14 @@ static PyObject *reader_opened(Reader *r, int result) {
     return (PyObject *)r;
 }
 
-/* open_memory(buffer) -> Reader */
-static PyObject *native_open_memory(PyObject *module, PyObject *arg) {
+/* open_memory(buffer, log_level) -> Reader */
+static PyObject *native_open_memory(PyObject *module, PyObject *args) {
     (void)module;
+    PyObject *arg;
+    int log_level;
+    if (!PyArg_ParseTuple(args, "Oi:open_memory", &arg, &log_level)) return NULL;
+    At3decSettings settings;
+    settings_with_log(&settings, log_level);
     Reader *r = reader_new();
     if (r == NULL) return NULL;
     if (PyObject_GetBuffer(arg, &r->memory, PyBUF_SIMPLE) != 0) {
@@ -376,14 +427,20 @@ static PyObject *native_open_memory(PyObject *module, PyObject *arg) {
     r->busy = 1;
     int result;
     Py_BEGIN_ALLOW_THREADS
-    result = at3dec_file_open_memory((const unsigned char *)r->memory.buf, (size_t)r->memory.len, NULL, &r->file);
+    result = at3dec_file_open_memory((const unsigned char *)r->memory.buf, (size_t)r->memory.len, &settings,
+                                     &r->file);
     Py_END_ALLOW_THREADS
     return reader_opened(r, result);
 }
 
-/* open_path(path) -> Reader: reads the file through a C stream, in pieces. */
-static PyObject *native_open_path(PyObject *module, PyObject *arg) {
+/* open_path(path, log_level) -> Reader: reads the file through a C stream, in pieces. */
+static PyObject *native_open_path(PyObject *module, PyObject *args) {
     (void)module;
+    PyObject *arg;
+    int log_level;
+    if (!PyArg_ParseTuple(args, "Oi:open_path", &arg, &log_level)) return NULL;
+    At3decSettings settings;
+    settings_with_log(&settings, log_level);
     PyObject *encoded = NULL;
     if (!PyUnicode_FSConverter(arg, &encoded)) return NULL;
     FILE *f;
@@ -418,20 +475,24 @@ static PyObject *native_open_path(PyObject *module, PyObject *arg) {
     r->busy = 1;
     int result;
     Py_BEGIN_ALLOW_THREADS
-    result = at3dec_file_open_callbacks(&callbacks, f, NULL, &r->file);
+    result = at3dec_file_open_callbacks(&callbacks, f, &settings, &r->file);
     Py_END_ALLOW_THREADS
     /* A failed open leaves the stream with us. */
     if (result != AT3DEC_OK) fclose(f);
     return reader_opened(r, result);
 }
 
-/* open_stream(file_object, base, size) -> Reader: reads the coded file that
- * starts at byte `base` of a seekable binary file object and has `size` bytes. */
+/* open_stream(file_object, base, size, log_level) -> Reader: reads the coded
+ * file that starts at byte `base` of a seekable binary file object and has
+ * `size` bytes. */
 static PyObject *native_open_stream(PyObject *module, PyObject *args) {
     (void)module;
     PyObject *stream;
     long long base, size;
-    if (!PyArg_ParseTuple(args, "OLL:open_stream", &stream, &base, &size)) return NULL;
+    int log_level;
+    if (!PyArg_ParseTuple(args, "OLLi:open_stream", &stream, &base, &size, &log_level)) return NULL;
+    At3decSettings settings;
+    settings_with_log(&settings, log_level);
     if (base < 0 || size < 0) {
         PyErr_SetString(PyExc_ValueError, "the stream's offset and size must not be negative");
         return NULL;
@@ -447,7 +508,7 @@ static PyObject *native_open_stream(PyObject *module, PyObject *args) {
     r->busy = 1;
     int result;
     Py_BEGIN_ALLOW_THREADS
-    result = at3dec_file_open_callbacks(&callbacks, r, NULL, &r->file);
+    result = at3dec_file_open_callbacks(&callbacks, r, &settings, &r->file);
     Py_END_ALLOW_THREADS
     return reader_opened(r, result);
 }
@@ -523,10 +584,19 @@ static PyObject *reader_close(Reader *r, PyObject *unused) {
     Py_RETURN_NONE;
 }
 
+static PyObject *reader_facts_claimed(Reader *r);
+
 /* facts() -> dict of what the reader knows about the stream. */
 static PyObject *reader_facts(Reader *r, PyObject *unused) {
     (void)unused;
-    if (reader_check(r, 1) != 0) return NULL;
+    /* Claimed: the functions below may log, and a log handler must not re-enter. */
+    if (reader_claim(r, 1) != 0) return NULL;
+    PyObject *facts = reader_facts_claimed(r);
+    r->busy = 0;
+    return facts;
+}
+
+static PyObject *reader_facts_claimed(Reader *r) {
     const At3decFile *f = r->file;
     PyObject *stated;
     uint64_t stated_frames = 0;
@@ -613,10 +683,13 @@ static PyMethodDef native_methods[] = {
     {"supports", native_supports, METH_O, "supports(format_tag) -> whether this build decodes it"},
     {"strerror", native_strerror, METH_O, "strerror(code) -> the library's text for an error code"},
     {"decode_wave", native_decode_wave, METH_O, "decode_wave(buffer) -> the program's output bytes"},
-    {"open_memory", native_open_memory, METH_O, "open_memory(buffer) -> Reader over a whole file in memory"},
-    {"open_path", native_open_path, METH_O, "open_path(path) -> Reader over a regular file"},
+    {"_set_log_function", native_set_log_function, METH_O,
+     "Sets the function that takes the library's messages, (level, line), or None."},
+    {"open_memory", native_open_memory, METH_VARARGS,
+     "open_memory(buffer, log_level) -> Reader over a whole file in memory"},
+    {"open_path", native_open_path, METH_VARARGS, "open_path(path, log_level) -> Reader over a regular file"},
     {"open_stream", native_open_stream, METH_VARARGS,
-     "open_stream(file_object, base, size) -> Reader over a seekable binary file object"},
+     "open_stream(file_object, base, size, log_level) -> Reader over a seekable binary file object"},
     {NULL, NULL, 0, NULL},
 };
 

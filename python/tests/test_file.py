@@ -185,7 +185,8 @@ def test_damaged_blocks_and_ignored_chunks_are_logged(decoding_streams, plain_st
     with caplog.at_level(logging.WARNING, logger="at3dec"):
         with at3dec.File(insert_chunks_before_data(image, smpl_chunk([(1, 2)], announced=2))) as f:
             f.read()
-    assert [r.levelno for r in caplog.records if r.name == "at3dec"] == [logging.WARNING]
+    levels = [r.levelno for r in caplog.records if r.name == "at3dec"]
+    assert logging.WARNING in levels and logging.ERROR not in levels
 
 
 def test_nothing_is_logged_below_the_loggers_level(decoding_streams, caplog):

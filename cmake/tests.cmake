@@ -112,6 +112,7 @@ at3_test(api RUNS_PROGRAM
   LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
   SOURCES
     tests/api/at3dec_api_test.cpp
+    tests/api/file_reader_test.cpp
     tests/api/whole_file_test.cpp)
 
 at3_test(program RUNS_PROGRAM
@@ -133,6 +134,17 @@ if(BUILD_SHARED_LIBS)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_exports.py
             ${PROJECT_SOURCE_DIR}/include/at3dec/at3dec.h $<TARGET_FILE:at3dec>)
 endif()
+
+# A host built against the 0.1 header (the block-decoding example, which uses
+# only what 0.1 had) runs unchanged against this library: the structs it
+# allocates keep their layout, the functions their meaning.
+add_executable(old_host_decode_blocks examples/decode_blocks.c)
+target_include_directories(old_host_decode_blocks BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/tests/api/old_host)
+target_link_libraries(old_host_decode_blocks PRIVATE at3dec)
+file(GLOB old_host_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
+add_test(NAME api.old_host_matches_program
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-host.sh $<TARGET_FILE:old_host_decode_blocks>
+          $<TARGET_FILE:at3dec_program> ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${old_host_inputs})
 
 # The installed package, used by the example as a host would (CMake and
 # pkg-config), decodes exactly like the program. The example is built without

@@ -226,9 +226,10 @@ AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
  * silence, a damaged ATRAC3+ block yields nothing. Frames are counted per
  * channel (one frame holds one sample of each channel).
  *
- * Memory: besides about 64 KB of its own, a reader keeps checkpoints for
- * exact seeking in ATRAC3+ streams, about 2 MB per hour of stereo audio at
- * 44.1 kHz. A reader over callbacks holds at most 64 KB of the file at once.
+ * Memory: a reader holds its decoders and buffers, under 250 KB, and over
+ * callbacks at most 64 KB of the file at once. For exact seeking in ATRAC3+
+ * it also keeps about 8.8 KB every 128 blocks: about 5.3 MB per hour of
+ * audio at 44.1 kHz, mono or stereo. ATRAC3 needs nothing per hour.
  */
 typedef struct At3decFile At3decFile;
 
@@ -353,7 +354,7 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  * it after reading the bits of at most 128 blocks from a checkpoint.
  * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader or a frame past
  * the end (the position does not change); AT3DEC_ERR_READ_FAILED when a
- * callback fails (the position is then undefined until a seek succeeds).
+ * callback fails (the reader then stands at the end until a seek succeeds).
  */
 AT3DEC_API int at3dec_file_seek(At3decFile *f, uint64_t frame);
 

@@ -326,15 +326,19 @@ static int64_t stream_read_locked(Reader *r, unsigned char *buffer, size_t size)
         PyObject *view = PyMemoryView_FromMemory((char *)buffer, (Py_ssize_t)size, PyBUF_WRITE);
         if (view == NULL) return -1;
         PyObject *count = PyObject_CallMethod(r->stream, "readinto", "O", view);
-        /* The memory is ours only during this call: no reference may outlive it. */
+        /* The memory is ours only during this call: no reference may outlive
+         * it. Released with readinto's exception (if any) set aside. */
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
         PyObject *released = PyObject_CallMethod(view, "release", NULL);
         Py_DECREF(view);
-        if (released == NULL) {
+        if (released == NULL && type != NULL) PyErr_Clear();
+        Py_XDECREF(released);
+        if (type != NULL) PyErr_Restore(type, value, traceback);
+        if (released == NULL || count == NULL) {
             Py_XDECREF(count);
             return -1;
         }
-        Py_DECREF(released);
-        if (count == NULL) return -1;
         if (count == Py_None) {
             Py_DECREF(count);
             PyErr_SetString(PyExc_OSError, "the file object has no data ready (non-blocking)");

@@ -40,6 +40,7 @@ import os
 from typing import IO, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _native
 
@@ -149,7 +150,7 @@ def supports(format: Union[str, int]) -> bool:
     raise TypeError("format must be 'ATRAC3', 'ATRAC3+' or a format tag (int), not %s" % type(format).__name__)
 
 
-def _dtype(dtype) -> np.dtype:
+def _dtype(dtype: npt.DTypeLike) -> np.dtype:
     """int16 or float32, from any spelling NumPy accepts; clear errors otherwise."""
     try:
         resolved = np.dtype(dtype)
@@ -160,7 +161,7 @@ def _dtype(dtype) -> np.dtype:
     return resolved
 
 
-def _count(value, what: str) -> int:
+def _count(value: object, what: str) -> int:
     """An int argument (bools and floats refused)."""
     if isinstance(value, bool):
         raise TypeError("%s must be an int, not bool" % what)
@@ -229,7 +230,8 @@ def _open_reader(source):
         if not _seekable(source):
             return _native.open_memory(_read_stream(source), log_level)
         base = source.tell()
-        end = source.seek(0, io.SEEK_END)
+        source.seek(0, io.SEEK_END)
+        end = source.tell()
         source.seek(base)
         return _native.open_stream(source, base, max(0, end - base), log_level)
     return _native.open_memory(_memory(source), log_level)
@@ -342,7 +344,7 @@ class File:
         self._reader.seek(target)
         return target
 
-    def read(self, frames: int = -1, dtype="int16") -> np.ndarray:
+    def read(self, frames: int = -1, dtype: npt.DTypeLike = "int16") -> np.ndarray:
         """Reads up to ``frames`` frames (all that remain for -1) from the current position.
 
         Returns an array of shape (frames read, channels): ``"int16"`` gives
@@ -374,7 +376,7 @@ class File:
             raise ValueError("out must be C-contiguous and writeable")
         return self._reader.read_into(out, _DTYPES[out.dtype])
 
-    def blocks(self, frames: int = 4096, dtype="int16") -> Iterator[np.ndarray]:
+    def blocks(self, frames: int = 4096, dtype: npt.DTypeLike = "int16") -> Iterator[np.ndarray]:
         """Iterates from the current position to the end in arrays of ``frames`` frames.
 
         The last array may be shorter. Each array is new (safe to keep).
@@ -416,7 +418,7 @@ class File:
         )
 
 
-def decode(source: Source, dtype="int16") -> Tuple[np.ndarray, int]:
+def decode(source: Source, dtype: npt.DTypeLike = "int16") -> Tuple[np.ndarray, int]:
     """Decodes a whole file: returns (samples, sample rate).
 
     The array has shape (frames, channels); ``dtype="int16"`` gives exactly

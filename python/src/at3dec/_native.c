@@ -45,6 +45,35 @@ static PyObject *raise_error(int code, PyObject *cause) {
     return NULL;
 }
 
+/* Takes the exception being raised off the thread (null when there is none),
+ * as one object carrying its traceback. */
+static PyObject *take_exception(void) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == NULL) return NULL;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != NULL && traceback != NULL) PyException_SetTraceback(value, traceback);
+    Py_DECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+#endif
+}
+
+/* Raises an exception taken by take_exception() again (stolen; null: none). */
+static void restore_exception(PyObject *exception) {
+    if (exception == NULL) return;
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exception);
+#else
+    PyObject *type = (PyObject *)Py_TYPE(exception);
+    Py_INCREF(type);
+    PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+#endif
+}
+
 /* The package's function that takes the library's messages: (level, line). */
 static PyObject *log_function = NULL;
 
@@ -54,12 +83,11 @@ static void log_to_python(void *opaque, int level, const char *line) {
     (void)opaque;
     PyGILState_STATE state = PyGILState_Ensure();
     if (log_function != NULL) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
+        PyObject *raised = take_exception();
         PyObject *result = PyObject_CallFunction(log_function, "is", level, line);
         if (result == NULL) PyErr_WriteUnraisable(log_function);
         Py_XDECREF(result);
-        PyErr_Restore(type, value, traceback);
+        restore_exception(raised);
     }
     PyGILState_Release(state);
 }
@@ -307,13 +335,7 @@ static void path_close(void *opaque) { fclose((FILE *)opaque); }
 
 static void keep_pending(Reader *r) {
     if (r->pending == NULL) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (value != NULL && traceback != NULL) PyException_SetTraceback(value, traceback);
-        r->pending = value;
-        Py_XDECREF(type);
-        Py_XDECREF(traceback);
+        r->pending = take_exception();
     } else {
         PyErr_Clear();
     }
@@ -328,13 +350,12 @@ static int64_t stream_read_locked(Reader *r, unsigned char *buffer, size_t size)
         PyObject *count = PyObject_CallMethod(r->stream, "readinto", "O", view);
         /* The memory is ours only during this call: no reference may outlive
          * it. Released with readinto's exception (if any) set aside. */
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
+        PyObject *raised = take_exception();
         PyObject *released = PyObject_CallMethod(view, "release", NULL);
         Py_DECREF(view);
-        if (released == NULL && type != NULL) PyErr_Clear();
+        if (released == NULL && raised != NULL) PyErr_Clear();
         Py_XDECREF(released);
-        if (type != NULL) PyErr_Restore(type, value, traceback);
+        restore_exception(raised);
         if (released == NULL || count == NULL) {
             Py_XDECREF(count);
             return -1;

@@ -33,6 +33,7 @@ malformed chunk ignored) goes to the ``logging`` logger ``"at3dec"``.
 from __future__ import annotations
 
 import enum
+import errno
 import io
 import logging
 import operator
@@ -111,10 +112,11 @@ logger.addHandler(logging.NullHandler())
 
 # The library's levels, from the most to the least severe.
 _LOG_LEVELS = ((1, logging.ERROR), (2, logging.WARNING), (3, logging.INFO), (4, logging.DEBUG))
+_PYTHON_LEVEL = dict(_LOG_LEVELS)
 
 
 def _log_line(level: int, line: str) -> None:
-    logger.log(dict(_LOG_LEVELS).get(level, logging.DEBUG), "%s", line)
+    logger.log(_PYTHON_LEVEL.get(level, logging.DEBUG), "%s", line)
 
 
 _native._set_log_function(_log_line)
@@ -128,6 +130,7 @@ def _log_level() -> int:
         if logger.isEnabledFor(python_level):
             chosen = level
     return chosen
+
 
 _FORMATS = {"ATRAC3": _native.FORMAT_ATRAC3, "ATRAC3+": _native.FORMAT_ATRAC3P}
 _FORMAT_NAMES = {tag: name for name, tag in _FORMATS.items()}
@@ -219,7 +222,7 @@ def _open_reader(source):
     if _is_path(source):
         path = os.fspath(source)
         if os.path.isdir(path):
-            raise IsADirectoryError(21, "Is a directory", path)
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
         if os.path.exists(path) and not os.path.isfile(path):
             # A pipe or a device: read once, whole.
             with open(path, "rb") as stream:

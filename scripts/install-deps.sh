@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and the
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
+# --tests adds what the test suite needs, --python what the Python package needs
+# (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers).
 set -euo pipefail
 
 need=()

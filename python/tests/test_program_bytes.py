@@ -1,6 +1,8 @@
 """Every reference stream, through every kind of source, gives the native
 program's bytes and samples, or its message when the program refuses it."""
 import io
+import os
+import threading
 
 import numpy as np
 import pytest
@@ -134,3 +136,20 @@ def test_file_objects_with_only_read_are_taken(decoding_streams):
     expected, _ = program_samples(stream.expected.out)
     samples, _ = at3dec.decode(ReadOnly(stream.data))
     assert np.array_equal(samples, expected)
+
+
+def test_a_named_pipe_is_read_whole(decoding_streams, tmp_path):
+    stream = decoding_streams[0]
+    fifo = tmp_path / "coded.wav"
+    os.mkfifo(fifo)
+
+    def through_pipe(decode):
+        writer = threading.Thread(target=fifo.write_bytes, args=(stream.data,))
+        writer.start()
+        try:
+            return decode(fifo)
+        finally:
+            writer.join()
+
+    assert np.array_equal(through_pipe(at3dec.decode)[0], program_samples(stream.expected.out)[0])
+    assert through_pipe(at3dec.decode_to_wav) == stream.expected.out

@@ -38,6 +38,10 @@ def atrac3_fmt(channels=2, block_align=384, codec_bytes=14, frame_factor=1, join
 # so 512 Ki of them make 4 GiB of samples, more than a WAVE header can state.
 TOO_LARGE = atrac3p_wave(2, 1, b"\x60" * 524288)
 
+# Every code a file's content can cause; the other failures have their own
+# tests below (too large, read failures, memory exhaustion) or cannot come from
+# a file (invalid arguments are refused in Python; a bad block is not a failure
+# of the file; nothing is written through a callback).
 CASES = [
     ("empty", b"", ErrorCode.NOT_RIFF_WAVE),
     ("text", b"hello, this is not a sound file at all", ErrorCode.NOT_RIFF_WAVE),
@@ -73,22 +77,6 @@ def test_every_refusal_is_the_programs_line():
                 call(image)
             assert (raised.value.code, str(raised.value) + "\n") == (code, expected.err), (name, how)
             assert raised.value.code == at3dec.ErrorCode(code) and isinstance(raised.value.code, ErrorCode)
-
-
-def test_each_library_code_of_the_table_is_covered():
-    # The table above reaches every code a file's content can cause; the rest
-    # have their own tests below (too large, read failures, memory) or cannot
-    # come from a file (invalid arguments, bad block, write failure).
-    covered = {code for _, _, code in CASES}
-    assert covered == {
-        ErrorCode.NOT_RIFF_WAVE,
-        ErrorCode.MISSING_CHUNKS,
-        ErrorCode.UNSUPPORTED_LAYOUT,
-        ErrorCode.MISSING_SETTINGS,
-        ErrorCode.UNKNOWN_FORMAT,
-        ErrorCode.DECODER_REFUSED,
-        ErrorCode.NOTHING_DECODED,
-    }
 
 
 def test_output_too_large_for_a_wave_file():

@@ -5,6 +5,11 @@ sources, its compiler flags and definitions, so the samples are the same bytes
 as the program's), as a static library that the extension module links.
 Set AT3DEC_ATRAC3P_STANDIN=ON in the environment for a test build that decodes
 ATRAC3+ with the stand-in tables (the tests do).
+
+The library's sources are one level up, outside this folder: pip (21.3 and
+later) builds a local folder in place, so `pip install --no-build-isolation
+./python` reaches them; an sdist or a copy of this folder alone cannot build.
+The library's objects go to setuptools' temporary folder (python/build/).
 """
 import os
 import re

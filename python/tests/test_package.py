@@ -32,3 +32,9 @@ def test_public_names_are_documented():
         assert getattr(at3dec, name).__doc__, name
     for name in ("read", "seek", "tell", "blocks", "read_into", "close", "format", "loops", "frames"):
         assert getattr(at3dec.File, name).__doc__, name
+
+
+def test_error_codes_are_the_headers():
+    text = (ROOT / "include" / "at3dec" / "at3dec.h").read_text()
+    header = {name: int(value) for name, value in re.findall(r"^#define AT3DEC_ERR_(\w+) \((-\d+)\)", text, re.M)}
+    assert header and {c.name: int(c) for c in at3dec.ErrorCode} == header

@@ -1,6 +1,8 @@
 """File: exact seeking, reading in any pieces, loops, stated length, lifetime."""
+import gc
 import io
 import logging
+import os
 
 import numpy as np
 import pytest
@@ -197,3 +199,16 @@ def test_nothing_is_logged_below_the_loggers_level(decoding_streams, caplog):
     assert [r for r in caplog.records if r.name == "at3dec"] == []
     # The log changes nothing in the samples.
     assert np.array_equal(samples, at3dec.decode(damaged.data)[0])
+
+
+def test_an_unclosed_file_warns_and_is_closed(long_streams):
+    def open_descriptors():
+        return len(os.listdir("/proc/self/fd"))
+
+    before = open_descriptors()
+    f = at3dec.File(long_streams[0].path)
+    assert open_descriptors() == before + 1
+    with pytest.warns(ResourceWarning, match="unclosed <at3dec.File"):
+        del f
+        gc.collect()
+    assert open_descriptors() == before

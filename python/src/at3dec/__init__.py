@@ -38,6 +38,7 @@ import io
 import logging
 import operator
 import os
+import warnings
 from typing import IO, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
@@ -402,6 +403,16 @@ class File:
     def close(self) -> None:
         """Releases the reader (and the file it opened). Safe to call again."""
         self._reader.close()
+
+    def __del__(self) -> None:
+        # As Python's own files do: an unclosed File is a ResourceWarning, then closed.
+        reader = getattr(self, "_reader", None)
+        if reader is not None and not reader.closed:
+            try:
+                warnings.warn("unclosed %r" % self, ResourceWarning, source=self)
+            except Exception:
+                pass
+            reader.close()
 
     def __enter__(self) -> "File":
         return self

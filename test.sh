@@ -58,6 +58,7 @@ thread_sanitizer() {
 pass "shipped build" shipped
 pass "optimised build" suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON
+pass "python" bash "$root/scripts/test-python.sh"
 pass "thread sanitizer" thread_sanitizer
 # Huge requests must come back as failures (the program reports "out of memory"), not abort.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1

@@ -110,12 +110,12 @@ void atrac3_reset(Atrac3Decoder* decoder) {
 bool atrac3_block_parses(Atrac3Decoder* decoder, const uint8_t* block, int block_size) {
     if (block == nullptr || block_size < decoder->block_align) return false;
     int units_parsed = 0;
-    return atrac3_parse_frame(*decoder, block, units_parsed) == 0;
+    return atrac3_parse_block_units(*decoder, block, units_parsed) == 0;
 }
 
-int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* const* output) {
+int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, float* const* output) {
     int units_parsed = 0;
-    const int result = atrac3_parse_frame(decoder, frame, units_parsed);
+    const int result = atrac3_parse_block_units(decoder, block, units_parsed);
 
     // A unit read in full advances its overlap and gain history even when a
     // later unit of the same block is damaged.
@@ -139,7 +139,7 @@ int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samp
     // A short or missing block cannot be read in place without running off its end.
     int result = ERROR_INVALID_DATA;
     if (block != nullptr && block_size >= decoder->block_align)
-        result = atrac3_decode_frame(*decoder, block, out);
+        result = atrac3_decode_whole_block(*decoder, block, out);
 
     if (result < 0) {
         emit_log(LOG_LEVEL_ERROR, "Frame decoding error!");

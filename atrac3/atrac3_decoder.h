@@ -69,12 +69,12 @@ void atrac3_prepare_tables();
 // The road of one block: parse every sound unit, synthesise each unit's four
 // bands, undo the joint-stereo mix, merge the bands. Returns 0 or a negative
 // error; the caller silences the block's output on failure.
-int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* const* output);
+int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, float* const* output);
 
-// Parse: reads the frame's sound units (and the joint-stereo parameters) into
+// Parse: reads the block's sound units (and the joint-stereo parameters) into
 // decoder.units. Returns 0 or a negative error; `units_parsed` tells how many
 // units were read in full.
-int atrac3_parse_frame(Atrac3Decoder& decoder, const uint8_t* frame, int& units_parsed);
+int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& units_parsed);
 int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_index, int coding_mode);
 
 // Gain-control points of bands 0..last_coded_band; later bands get no points.

@@ -100,7 +100,7 @@ at3_test(tools RUNS_PROGRAM
   SOURCES
     tests/tools/atrac3_encoder_front_end_test.cpp
     tests/tools/atrac3_sample_test.cpp
-    tests/tools/atrac3_writer_frames_test.cpp
+    tests/tools/atrac3_writer_blocks_test.cpp
     tests/tools/atrac3_writer_syntax_test.cpp)
 
 # The tools' command lines: usage on --help, unknown options refused, no audio on a terminal.

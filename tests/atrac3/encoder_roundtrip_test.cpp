@@ -58,8 +58,8 @@ double channel_snr_db(const std::vector<int16_t>& pcm, int channels, int c, cons
 }
 
 std::vector<double> round_trip(const Atrac3EncoderSettings& settings, const std::vector<int16_t>& pcm) {
-    const std::vector<Atrac3FrameDesc> frames = atrac3_encode_frames(settings, pcm);
-    const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(settings), frames);
+    const std::vector<Atrac3BlockDesc> frames = atrac3_encode_blocks(settings, pcm);
+    const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(atrac3_encoder_layout(settings), frames);
     EXPECT_TRUE(decoded.created);
     EXPECT_EQ(decoded.failed_blocks, 0);
     std::vector<double> result;
@@ -141,7 +141,7 @@ TEST(Atrac3RoundTripFigures, JointStereoKeepsChannelsApart) {
     Atrac3EncoderSettings joint;
     joint.joint_stereo = true;
     const std::vector<int16_t> pcm = tones({{{2000.0, 0.5}}, {}}, 22050);
-    const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(joint), atrac3_encode_frames(joint, pcm));
+    const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(atrac3_encoder_layout(joint), atrac3_encode_blocks(joint, pcm));
     ASSERT_TRUE(decoded.created);
     double left = 0.0, right = 0.0;
     for (std::size_t t = 0; t < 22050; ++t) {
@@ -166,12 +166,12 @@ TEST(Atrac3RoundTripFigures, JointStereoFollowsAMovingImage) {
     }
     Atrac3EncoderSettings joint;
     joint.joint_stereo = true;
-    const std::vector<Atrac3FrameDesc> frames = atrac3_encode_frames(joint, pcm);
+    const std::vector<Atrac3BlockDesc> frames = atrac3_encode_blocks(joint, pcm);
     int changes = 0;
     for (std::size_t n = 1; n < frames.size(); ++n)
         for (int b = 0; b < 4; ++b) changes += frames[n].joint.matrix[static_cast<std::size_t>(b)] != frames[n - 1].joint.matrix[static_cast<std::size_t>(b)];
     EXPECT_GE(changes, 4);
-    const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(joint), frames);
+    const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(atrac3_encoder_layout(joint), frames);
     ASSERT_TRUE(decoded.created);
     EXPECT_EQ(decoded.failed_blocks, 0);
     for (int c = 0; c < 2; ++c) EXPECT_GT(channel_snr_db(pcm, 2, c, decoded.channels[static_cast<std::size_t>(c)]), 27.0);
@@ -210,16 +210,16 @@ TEST(Atrac3RoundTripFigures, GainPointsAheadOfAttacksDecodeBack) {
         double snr[2][2] = {};
         for (int gain = 0; gain < 2; ++gain) {
             settings.gain_control = gain == 1;
-            const std::vector<Atrac3FrameDesc> frames = atrac3_encode_frames(settings, pcm);
+            const std::vector<Atrac3BlockDesc> frames = atrac3_encode_blocks(settings, pcm);
             std::size_t points = 0;
-            for (const Atrac3FrameDesc& f : frames)
+            for (const Atrac3BlockDesc& f : frames)
                 for (const Atrac3SoundUnitDesc& u : f.units)
                     for (const Atrac3GainBand& g : u.gain) points += g.points.size();
             if (gain == 1)
                 EXPECT_GE(points, 8u);
             else
                 EXPECT_EQ(points, 0u);
-            const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(settings), frames);
+            const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(atrac3_encoder_layout(settings), frames);
             ASSERT_TRUE(decoded.created);
             EXPECT_EQ(decoded.failed_blocks, 0);
             for (int c = 0; c < settings.channels; ++c)
@@ -252,7 +252,7 @@ TEST(Atrac3RoundTripFigures, ExtremeInputsGiveValidStreams) {
             settings.joint_stereo = joint;
             settings.block_align = 192;
             const Atrac3DecodedStream decoded =
-                atrac3_decode_frames(atrac3_encoder_layout(settings), atrac3_encode_frames(settings, pcm));
+                atrac3_decode_described_blocks(atrac3_encoder_layout(settings), atrac3_encode_blocks(settings, pcm));
             ASSERT_TRUE(decoded.created);
             EXPECT_EQ(decoded.failed_blocks, 0);
         }
@@ -263,7 +263,7 @@ TEST(Atrac3RoundTripFigures, ExtremeInputsGiveValidStreams) {
 TEST(Atrac3RoundTripFigures, SilenceStaysSilent) {
     Atrac3EncoderSettings stereo;
     const std::vector<int16_t> pcm(2 * 3000, 0);
-    const Atrac3DecodedStream decoded = atrac3_decode_frames(atrac3_encoder_layout(stereo), atrac3_encode_frames(stereo, pcm));
+    const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(atrac3_encoder_layout(stereo), atrac3_encode_blocks(stereo, pcm));
     ASSERT_TRUE(decoded.created);
     EXPECT_EQ(decoded.failed_blocks, 0);
     ASSERT_EQ(decoded.channels[0].size(), 4u * 1024u);  // one block more than the input needs

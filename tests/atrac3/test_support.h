@@ -76,9 +76,9 @@ inline std::vector<uint8_t> stereo_block(const std::vector<Atrac3SoundUnitDesc>&
     Atrac3StreamLayout layout;
     layout.channels = static_cast<int>(units.size());
     layout.block_align = block_align;
-    Atrac3FrameDesc frame;
+    Atrac3BlockDesc frame;
     frame.units = units;
-    return atrac3_write_frame(layout, frame);
+    return atrac3_write_block(layout, frame);
 }
 
 // A joint-stereo block: unit 0 from the front; the parameters and unit 1
@@ -88,13 +88,13 @@ inline std::vector<uint8_t> joint_block(const Atrac3SoundUnitDesc& unit0, const 
     Atrac3StreamLayout layout;
     layout.joint_stereo = true;
     layout.block_align = block_align;
-    Atrac3FrameDesc frame;
+    Atrac3BlockDesc frame;
     frame.units = {unit0, unit1};
     frame.joint.swap = swap != 0;
     frame.joint.weight_index = weight_index;
     for (int b = 0; b < 4; ++b) frame.joint.matrix[static_cast<std::size_t>(b)] = matrix[b];
     frame.padding_bytes = padding;
-    return atrac3_write_frame(layout, frame);
+    return atrac3_write_block(layout, frame);
 }
 
 inline bool all_zero(const float* samples, int count) {

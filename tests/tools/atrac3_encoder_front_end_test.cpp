@@ -98,7 +98,7 @@ TEST(Atrac3FrontEnd, FrameFactorFromBlockSize) {
         settings.channels = c.channels;
         settings.block_align = c.block_align;
         const Atrac3DecodedStream decoded =
-            atrac3_decode_frames(atrac3_encoder_layout(settings), atrac3_encode_frames(settings, {}));
+            atrac3_decode_described_blocks(atrac3_encoder_layout(settings), atrac3_encode_blocks(settings, {}));
         EXPECT_TRUE(decoded.created) << c.block_align;
         EXPECT_EQ(decoded.failed_blocks, 0);
     }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
         const std::string path = std::string(argv[1]) + "/atrac3_" + s.name + ".wav";
-        const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.frames);
+        const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.blocks);
         std::FILE* f = std::fopen(path.c_str(), "wb");
         bool ok = f != nullptr && std::fwrite(image.data(), 1, image.size(), f) == image.size();
         if (f != nullptr) ok = std::fclose(f) == 0 && ok;

@@ -487,7 +487,7 @@ Atrac3StreamLayout atrac3_encoder_layout(const Atrac3EncoderSettings& settings) 
     return layout;
 }
 
-std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& settings,
+std::vector<Atrac3BlockDesc> atrac3_encode_blocks(const Atrac3EncoderSettings& settings,
                                                   const std::vector<int16_t>& interleaved) {
     const Atrac3StreamLayout layout = atrac3_encoder_layout(settings);
     const int channels = layout.channels;
@@ -525,7 +525,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
         atrac3_qmf_analysis(upper.data(), static_cast<int>(band_length), b[3].data(), b[2].data());
     }
 
-    std::vector<Atrac3FrameDesc> frames(blocks);
+    std::vector<Atrac3BlockDesc> frames(blocks);
     if (settings.joint_stereo) {
         // Left and right become the two units' band signals; the selector for
         // input block n travels in coded block n (it acts one block later,
@@ -630,7 +630,7 @@ std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& s
 }
 
 std::vector<uint8_t> atrac3_encode_wave(const Atrac3EncoderSettings& settings, const std::vector<int16_t>& interleaved) {
-    return atrac3_write_wave(atrac3_encoder_layout(settings), atrac3_encode_frames(settings, interleaved));
+    return atrac3_write_wave(atrac3_encoder_layout(settings), atrac3_encode_blocks(settings, interleaved));
 }
 
 namespace {

@@ -43,7 +43,7 @@ int atrac3_frame_factor_for(int channels, int block_align);
 
 // Block descriptions for interleaved 16-bit PCM (channels samples per frame).
 // Throws std::invalid_argument for unusable settings.
-std::vector<Atrac3FrameDesc> atrac3_encode_frames(const Atrac3EncoderSettings& settings,
+std::vector<Atrac3BlockDesc> atrac3_encode_blocks(const Atrac3EncoderSettings& settings,
                                                   const std::vector<int16_t>& interleaved);
 
 // The layout (channels, mode, block size, frame factor, rate) the encoder writes.

@@ -90,7 +90,7 @@ Atrac3SeedStream random_stream(const std::string& name, int channels, bool joint
     s.layout.block_align = block_align;
     s.layout.frame_factor = frame_factor;
     for (int n = 0; n < blocks; ++n) {
-        Atrac3FrameDesc frame;
+        Atrac3BlockDesc frame;
         const uint32_t base = seed * 1000u + static_cast<uint32_t>(n) * 10u;
         if (joint_stereo) {
             frame.joint.swap = (n & 1) != 0;
@@ -111,7 +111,7 @@ Atrac3SeedStream random_stream(const std::string& name, int channels, bool joint
                                                          static_cast<std::size_t>(block_align) * 8 / static_cast<std::size_t>(channels),
                                                          false));
         }
-        s.frames.push_back(std::move(frame));
+        s.blocks.push_back(std::move(frame));
     }
     return s;
 }
@@ -140,7 +140,7 @@ std::vector<Atrac3SeedStream> atrac3_seed_streams() {
         Atrac3SeedStream s;
         s.name = joint ? "encoded_joint_384" : "encoded_stereo_384";
         s.layout = atrac3_encoder_layout(settings);
-        s.frames = atrac3_encode_frames(settings, pcm);
+        s.blocks = atrac3_encode_blocks(settings, pcm);
         seeds.push_back(std::move(s));
     }
     return seeds;

@@ -15,7 +15,7 @@ namespace at3dec {
 struct Atrac3SeedStream {
     std::string name;  // usable as a file name
     Atrac3StreamLayout layout;
-    std::vector<Atrac3FrameDesc> frames;
+    std::vector<Atrac3BlockDesc> blocks;
 };
 
 // A valid sound unit with pseudo-random content drawn from `seed`: gain

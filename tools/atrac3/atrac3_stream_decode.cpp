@@ -34,9 +34,9 @@ Atrac3DecodedStream atrac3_decode_blocks(const Atrac3StreamLayout& layout,
     return result;
 }
 
-Atrac3DecodedStream atrac3_decode_frames(const Atrac3StreamLayout& layout, const std::vector<Atrac3FrameDesc>& frames) {
+Atrac3DecodedStream atrac3_decode_described_blocks(const Atrac3StreamLayout& layout, const std::vector<Atrac3BlockDesc>& frames) {
     std::vector<std::vector<uint8_t>> blocks;
-    for (const Atrac3FrameDesc& f : frames) blocks.push_back(atrac3_write_frame(layout, f));
+    for (const Atrac3BlockDesc& f : frames) blocks.push_back(atrac3_write_block(layout, f));
     return atrac3_decode_blocks(layout, blocks);
 }
 

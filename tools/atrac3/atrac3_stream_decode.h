@@ -21,6 +21,6 @@ std::vector<uint8_t> atrac3_layout_extradata(const Atrac3StreamLayout& layout);
 
 Atrac3DecodedStream atrac3_decode_blocks(const Atrac3StreamLayout& layout,
                                          const std::vector<std::vector<uint8_t>>& blocks);
-Atrac3DecodedStream atrac3_decode_frames(const Atrac3StreamLayout& layout, const std::vector<Atrac3FrameDesc>& frames);
+Atrac3DecodedStream atrac3_decode_described_blocks(const Atrac3StreamLayout& layout, const std::vector<Atrac3BlockDesc>& frames);
 
 }  // namespace at3dec

@@ -284,7 +284,7 @@ std::size_t atrac3_sound_unit_bits(const Atrac3SoundUnitDesc& unit, bool joint_s
     return counter.bits;
 }
 
-std::vector<uint8_t> atrac3_write_frame(const Atrac3StreamLayout& layout, const Atrac3FrameDesc& frame) {
+std::vector<uint8_t> atrac3_write_block(const Atrac3StreamLayout& layout, const Atrac3BlockDesc& frame) {
     if (layout.channels < 1 || layout.channels > 2) throw std::invalid_argument("ATRAC3 writer: 1 or 2 channels");
     if (layout.block_align <= 0) throw std::invalid_argument("ATRAC3 writer: block size must be positive");
     if (frame.units.size() != static_cast<std::size_t>(layout.channels))
@@ -349,10 +349,10 @@ std::vector<uint8_t> atrac3_wave_from_blocks(const Atrac3StreamLayout& layout,
                             static_cast<uint16_t>(layout.frame_factor), data);
 }
 
-std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const std::vector<Atrac3FrameDesc>& frames) {
+std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const std::vector<Atrac3BlockDesc>& frames) {
     std::vector<std::vector<uint8_t>> blocks;
     blocks.reserve(frames.size());
-    for (const Atrac3FrameDesc& f : frames) blocks.push_back(atrac3_write_frame(layout, f));
+    for (const Atrac3BlockDesc& f : frames) blocks.push_back(atrac3_write_block(layout, f));
     return atrac3_wave_from_blocks(layout, blocks);
 }
 

@@ -112,7 +112,7 @@ struct Atrac3JointParams {
 };
 
 // One coded block.
-struct Atrac3FrameDesc {
+struct Atrac3BlockDesc {
     std::vector<Atrac3SoundUnitDesc> units;  // one per channel
     Atrac3JointParams joint;                 // joint stereo only
     int padding_bytes = 0;                   // joint stereo only: 0xF8 bytes at the end of the block
@@ -146,10 +146,10 @@ std::size_t atrac3_sound_unit_bits(const Atrac3SoundUnitDesc& unit, bool joint_s
 // unit in its equal slice, zero-filled after the unit. Joint stereo: unit 0
 // from the front, then zero fill, then the joint parameters and unit 1 stored
 // byte-reversed from the end of the block behind `padding_bytes` bytes 0xF8.
-std::vector<uint8_t> atrac3_write_frame(const Atrac3StreamLayout& layout, const Atrac3FrameDesc& frame);
+std::vector<uint8_t> atrac3_write_block(const Atrac3StreamLayout& layout, const Atrac3BlockDesc& frame);
 
 // A whole WAVE file from a sequence of block descriptions.
-std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const std::vector<Atrac3FrameDesc>& frames);
+std::vector<uint8_t> atrac3_write_wave(const Atrac3StreamLayout& layout, const std::vector<Atrac3BlockDesc>& frames);
 
 // A WAVE file from already coded blocks (each exactly layout.block_align bytes).
 std::vector<uint8_t> atrac3_wave_from_blocks(const Atrac3StreamLayout& layout,

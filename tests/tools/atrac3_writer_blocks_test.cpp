@@ -73,18 +73,18 @@ void expect_unit_state(const SoundUnit& state, const Atrac3SoundUnitDesc& unit) 
     for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(state.tonal_entries[i].position, positions[i]);
 }
 
-TEST(Atrac3WriterFrames, SeedStreamsDecodeWithoutAFailedBlock) {
+TEST(Atrac3WriterBlocks, SeedStreamsDecodeWithoutAFailedBlock) {
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
         SCOPED_TRACE(s.name);
-        const Atrac3DecodedStream decoded = atrac3_decode_frames(s.layout, s.frames);
+        const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(s.layout, s.blocks);
         ASSERT_TRUE(decoded.created);
         EXPECT_EQ(decoded.failed_blocks, 0);
         for (int r : decoded.block_results) EXPECT_EQ(r, s.layout.block_align);
-        EXPECT_EQ(decoded.channels[0].size(), s.frames.size() * 1024);
+        EXPECT_EQ(decoded.channels[0].size(), s.blocks.size() * 1024);
     }
 }
 
-TEST(Atrac3WriterFrames, StereoUnitsSitInEqualSlices) {
+TEST(Atrac3WriterBlocks, StereoUnitsSitInEqualSlices) {
     for (int block_align : {192, 304, 384}) {
         SCOPED_TRACE("block " + std::to_string(block_align));
         Atrac3StreamLayout layout;
@@ -92,10 +92,10 @@ TEST(Atrac3WriterFrames, StereoUnitsSitInEqualSlices) {
         DecoderHandle d(layout);
         ASSERT_NE(d.decoder, nullptr);
         for (uint32_t n = 0; n < 3; ++n) {
-            Atrac3FrameDesc frame;
+            Atrac3BlockDesc frame;
             for (uint32_t c = 0; c < 2; ++c)
                 frame.units.push_back(atrac3_random_unit(100 + 10 * n + c, static_cast<std::size_t>(block_align) * 4, false));
-            const std::vector<uint8_t> block = atrac3_write_frame(layout, frame);
+            const std::vector<uint8_t> block = atrac3_write_block(layout, frame);
             ASSERT_EQ(block.size(), static_cast<std::size_t>(block_align));
             // Channel 1's unit starts with its identifier at the middle of the block.
             EXPECT_EQ(block[static_cast<std::size_t>(block_align / 2)] >> 2, 0x28);
@@ -108,7 +108,7 @@ TEST(Atrac3WriterFrames, StereoUnitsSitInEqualSlices) {
     }
 }
 
-TEST(Atrac3WriterFrames, JointStereoParametersAndPaddingReadBack) {
+TEST(Atrac3WriterBlocks, JointStereoParametersAndPaddingReadBack) {
     Atrac3StreamLayout layout;
     layout.joint_stereo = true;
     layout.block_align = 384;
@@ -116,14 +116,14 @@ TEST(Atrac3WriterFrames, JointStereoParametersAndPaddingReadBack) {
     ASSERT_NE(d.decoder, nullptr);
     for (int n = 0; n < 8; ++n) {
         SCOPED_TRACE("block " + std::to_string(n));
-        Atrac3FrameDesc frame;
+        Atrac3BlockDesc frame;
         frame.joint.swap = (n % 3) == 1;
         frame.joint.weight_index = (n * 3) % 7;  // never 7 with the swap flag: see the padding test below
         frame.joint.matrix = {n % 4, (n + 2) % 4, 3 - n % 4, (n / 2) % 4};
         frame.padding_bytes = n % 4;
         frame.units.push_back(atrac3_random_unit(200 + 2 * static_cast<uint32_t>(n), 1200, false));
         frame.units.push_back(atrac3_random_unit(201 + 2 * static_cast<uint32_t>(n), 1200, true));
-        const std::vector<uint8_t> block = atrac3_write_frame(layout, frame);
+        const std::vector<uint8_t> block = atrac3_write_block(layout, frame);
         for (int p = 0; p < frame.padding_bytes; ++p) EXPECT_EQ(block[383 - static_cast<std::size_t>(p)], 0xF8);
         Channels out;
         int samples = 0;
@@ -139,7 +139,7 @@ TEST(Atrac3WriterFrames, JointStereoParametersAndPaddingReadBack) {
 // Many random units (gain points, tonal groups in every mode, both code
 // kinds, any selector) in every coding mode: each block decodes, and what the
 // decoder parsed matches what was written.
-TEST(Atrac3WriterFrames, RandomUnitsReadBackInEveryMode) {
+TEST(Atrac3WriterBlocks, RandomUnitsReadBackInEveryMode) {
     const struct {
         int channels;
         bool joint;
@@ -156,7 +156,7 @@ TEST(Atrac3WriterFrames, RandomUnitsReadBackInEveryMode) {
         DecoderHandle d(layout);
         ASSERT_NE(d.decoder, nullptr);
         for (int n = 0; n < 40; ++n) {
-            Atrac3FrameDesc frame;
+            Atrac3BlockDesc frame;
             const std::size_t bits = static_cast<std::size_t>(l.block_align) * 8;
             if (l.joint) {
                 frame.units.push_back(atrac3_random_unit(seed++, bits / 2, false));
@@ -170,7 +170,7 @@ TEST(Atrac3WriterFrames, RandomUnitsReadBackInEveryMode) {
             }
             Channels out;
             int samples = 0;
-            ASSERT_EQ(decode(d.decoder, atrac3_write_frame(layout, frame), out, samples), l.block_align) << "block " << n;
+            ASSERT_EQ(decode(d.decoder, atrac3_write_block(layout, frame), out, samples), l.block_align) << "block " << n;
             for (int c = 0; c < l.channels; ++c) {
                 SCOPED_TRACE("block " + std::to_string(n) + " channel " + std::to_string(c));
                 expect_unit_state(d.decoder->units[c], frame.units[static_cast<std::size_t>(c)]);
@@ -179,12 +179,12 @@ TEST(Atrac3WriterFrames, RandomUnitsReadBackInEveryMode) {
     }
 }
 
-TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
+TEST(Atrac3WriterBlocks, RefusesWhatDoesNotFit) {
     Atrac3StreamLayout stereo;
     stereo.block_align = 192;
-    Atrac3FrameDesc frame;
+    Atrac3BlockDesc frame;
     frame.units.push_back(atrac3_random_unit(1, 768, false));
-    EXPECT_THROW(atrac3_write_frame(stereo, frame), std::invalid_argument);  // one unit for two channels
+    EXPECT_THROW(atrac3_write_block(stereo, frame), std::invalid_argument);  // one unit for two channels
     Atrac3SoundUnitDesc big;
     big.spectrum.fixed_length = true;
     for (int i = 0; i < 32; ++i) {
@@ -194,21 +194,21 @@ TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
         big.spectrum.subbands.push_back(s);
     }
     frame.units = {big, big};
-    EXPECT_THROW(atrac3_write_frame(stereo, frame), std::length_error);
+    EXPECT_THROW(atrac3_write_block(stereo, frame), std::length_error);
 
     // Joint stereo: a second unit whose first byte would read as padding.
     Atrac3StreamLayout joint = stereo;
     joint.joint_stereo = true;
-    Atrac3FrameDesc j;
+    Atrac3BlockDesc j;
     j.units = {atrac3_random_unit(2, 400, false), atrac3_random_unit(3, 400, true)};
     j.joint.swap = true;
     j.joint.weight_index = 7;
     j.joint.matrix = {2, 0, 3, 3};  // 1 111 10 00 = 0xF8
-    EXPECT_THROW(atrac3_write_frame(joint, j), std::invalid_argument);
+    EXPECT_THROW(atrac3_write_block(joint, j), std::invalid_argument);
     j.joint.matrix = {2, 1, 3, 3};
-    EXPECT_NO_THROW(atrac3_write_frame(joint, j));
+    EXPECT_NO_THROW(atrac3_write_block(joint, j));
     j.padding_bytes = 190;
-    EXPECT_THROW(atrac3_write_frame(joint, j), std::length_error);
+    EXPECT_THROW(atrac3_write_block(joint, j), std::length_error);
 }
 
 // A tonal component adds the same dequantised values as the spectrum would
@@ -216,7 +216,7 @@ TEST(Atrac3WriterFrames, RefusesWhatDoesNotFit) {
 // tonal component (with nothing in the subbands) must decode to exactly the
 // same samples as one that codes them in its subbands: in every band, also
 // where the subbands end below the component.
-TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
+TEST(Atrac3WriterBlocks, TonalComponentsDecodeLikeTheSameSpectrumValues) {
     Atrac3StreamLayout mono;
     mono.channels = 1;
     mono.block_align = 192;
@@ -226,8 +226,8 @@ TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
         const int count = std::min(4, 1024 - position);
         const std::vector<int> used(values.begin(), values.begin() + count);
 
-        std::vector<Atrac3FrameDesc> in_subbands(2), as_tonal(2);
-        for (Atrac3FrameDesc& f : in_subbands) {
+        std::vector<Atrac3BlockDesc> in_subbands(2), as_tonal(2);
+        for (Atrac3BlockDesc& f : in_subbands) {
             Atrac3SoundUnitDesc unit;
             unit.last_coded_band = 3;
             int last = 0;
@@ -247,7 +247,7 @@ TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
             }
             f.units = {unit};
         }
-        for (Atrac3FrameDesc& f : as_tonal) {
+        for (Atrac3BlockDesc& f : as_tonal) {
             Atrac3SoundUnitDesc unit;
             unit.last_coded_band = 3;
             unit.spectrum.subbands.resize(1);  // nothing in the subbands
@@ -264,8 +264,8 @@ TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
             unit.tonal.groups = {g};
             f.units = {unit};
         }
-        const Atrac3DecodedStream a = atrac3_decode_frames(mono, in_subbands);
-        const Atrac3DecodedStream b = atrac3_decode_frames(mono, as_tonal);
+        const Atrac3DecodedStream a = atrac3_decode_described_blocks(mono, in_subbands);
+        const Atrac3DecodedStream b = atrac3_decode_described_blocks(mono, as_tonal);
         ASSERT_TRUE(a.created && b.created);
         EXPECT_EQ(a.failed_blocks + b.failed_blocks, 0);
         double energy = 0.0;
@@ -279,7 +279,7 @@ TEST(Atrac3WriterFrames, TonalComponentsDecodeLikeTheSameSpectrumValues) {
 
 // Joint stereo: unit 0 carries a fixed spectrum in the given subbands, unit 1
 // nothing, in every block; the parameters change from block `change` on.
-std::vector<Atrac3FrameDesc> joint_frames(int first_subband, int blocks, int change, const Atrac3JointParams& later) {
+std::vector<Atrac3BlockDesc> joint_frames(int first_subband, int blocks, int change, const Atrac3JointParams& later) {
     Atrac3SoundUnitDesc content;
     content.last_coded_band = 3;
     for (int i = 0; i < 32; ++i) {
@@ -294,7 +294,7 @@ std::vector<Atrac3FrameDesc> joint_frames(int first_subband, int blocks, int cha
     }
     Atrac3SoundUnitDesc silent;
     silent.spectrum.subbands.resize(1);
-    std::vector<Atrac3FrameDesc> frames(static_cast<std::size_t>(blocks));
+    std::vector<Atrac3BlockDesc> frames(static_cast<std::size_t>(blocks));
     for (int n = 0; n < blocks; ++n) {
         frames[static_cast<std::size_t>(n)].units = {content, silent};
         if (n >= change) frames[static_cast<std::size_t>(n)].joint = later;
@@ -315,16 +315,16 @@ Atrac3StreamLayout joint_layout() {
 // selector 2 the same as 3. Doubling is exact in floating point, so after the
 // glide the outputs are exact multiples of the reference. Parameters read in
 // block n act from block n + 1 on.
-TEST(Atrac3WriterFrames, MatrixSelectorsActOneBlockLater) {
+TEST(Atrac3WriterBlocks, MatrixSelectorsActOneBlockLater) {
     constexpr int blocks = 8, change = 3;
-    const Atrac3DecodedStream reference = atrac3_decode_frames(joint_layout(), joint_frames(0, blocks, blocks, {}));
+    const Atrac3DecodedStream reference = atrac3_decode_described_blocks(joint_layout(), joint_frames(0, blocks, blocks, {}));
     ASSERT_TRUE(reference.created);
     const float factors[4][2] = {{0.0f, 2.0f}, {2.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
     for (int selector = 0; selector < 4; ++selector) {
         SCOPED_TRACE("selector " + std::to_string(selector));
         Atrac3JointParams later;
         later.matrix = {selector, selector, selector, selector};
-        const Atrac3DecodedStream decoded = atrac3_decode_frames(joint_layout(), joint_frames(0, blocks, change, later));
+        const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(joint_layout(), joint_frames(0, blocks, change, later));
         ASSERT_TRUE(decoded.created);
         EXPECT_EQ(decoded.failed_blocks, 0);
         for (int c = 0; c < 2; ++c) {
@@ -339,26 +339,26 @@ TEST(Atrac3WriterFrames, MatrixSelectorsActOneBlockLater) {
 
 // Weights scale bands 1 to 3 of the two channels by (x, sqrt(2 - x^2)) with
 // x = index / 7, exchanged by the swap flag, and leave band 0 alone.
-TEST(Atrac3WriterFrames, WeightsScaleTheUpperBandsOfEachChannel) {
+TEST(Atrac3WriterBlocks, WeightsScaleTheUpperBandsOfEachChannel) {
     constexpr int blocks = 7, change = 2;
     for (bool upper : {true, false}) {
         const int first_subband = upper ? 18 : 0;  // subband 18 starts band 1
         const int last_subband_band0 = 17;
-        std::vector<Atrac3FrameDesc> plain = joint_frames(first_subband, blocks, blocks, {});
+        std::vector<Atrac3BlockDesc> plain = joint_frames(first_subband, blocks, blocks, {});
         if (!upper)  // band 0 only
             for (auto& f : plain) f.units[0].spectrum.subbands.resize(last_subband_band0 + 1);
-        const Atrac3DecodedStream reference = atrac3_decode_frames(joint_layout(), plain);
+        const Atrac3DecodedStream reference = atrac3_decode_described_blocks(joint_layout(), plain);
         ASSERT_TRUE(reference.created);
         for (int index = 0; index < 8; ++index) {
             for (bool swap : {false, true}) {
                 if (index == 7 && swap) continue;  // that first byte would read as padding
                 SCOPED_TRACE("index " + std::to_string(index) + (swap ? " swapped" : "") + (upper ? " bands 1-3" : " band 0"));
-                std::vector<Atrac3FrameDesc> frames = plain;
+                std::vector<Atrac3BlockDesc> frames = plain;
                 for (int n = change; n < blocks; ++n) {
                     frames[static_cast<std::size_t>(n)].joint.weight_index = index;
                     frames[static_cast<std::size_t>(n)].joint.swap = swap;
                 }
-                const Atrac3DecodedStream decoded = atrac3_decode_frames(joint_layout(), frames);
+                const Atrac3DecodedStream decoded = atrac3_decode_described_blocks(joint_layout(), frames);
                 ASSERT_TRUE(decoded.created);
                 EXPECT_EQ(decoded.failed_blocks, 0);
                 const double x = index / 7.0;
@@ -389,7 +389,7 @@ TEST(Atrac3WriterFrames, WeightsScaleTheUpperBandsOfEachChannel) {
 struct DamageCase {
     std::string name;
     bool joint_stereo;
-    void (*damage)(Atrac3FrameDesc& frame);
+    void (*damage)(Atrac3BlockDesc& frame);
     bool all_padding = false;  // replace everything after the first 4 bytes with 0xF8
 };
 
@@ -412,15 +412,15 @@ TEST_P(Atrac3WriterDamage, FailsSilentlyAndTheNextBlockDecodes) {
     layout.joint_stereo = c.joint_stereo;
     DecoderHandle d(layout);
     ASSERT_NE(d.decoder, nullptr);
-    Atrac3FrameDesc good;
+    Atrac3BlockDesc good;
     good.units = {plain_unit(), plain_unit()};
     Channels out;
     int samples = 0;
-    ASSERT_EQ(decode(d.decoder, atrac3_write_frame(layout, good), out, samples), 384);
+    ASSERT_EQ(decode(d.decoder, atrac3_write_block(layout, good), out, samples), 384);
 
-    Atrac3FrameDesc bad = good;
+    Atrac3BlockDesc bad = good;
     c.damage(bad);
-    std::vector<uint8_t> block = atrac3_write_frame(layout, bad);
+    std::vector<uint8_t> block = atrac3_write_block(layout, bad);
     if (c.all_padding)
         for (std::size_t p = 4; p < block.size(); ++p) block[p] = 0xF8;
     EXPECT_LT(decode(d.decoder, block, out, samples), 0);
@@ -430,30 +430,30 @@ TEST_P(Atrac3WriterDamage, FailsSilentlyAndTheNextBlockDecodes) {
         ASSERT_EQ(out.right[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
     }
 
-    EXPECT_EQ(decode(d.decoder, atrac3_write_frame(layout, good), out, samples), 384);
+    EXPECT_EQ(decode(d.decoder, atrac3_write_block(layout, good), out, samples), 384);
     EXPECT_EQ(samples, 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MadeOnPurpose, Atrac3WriterDamage,
     testing::Values(
-        DamageCase{"first_identifier", false, [](Atrac3FrameDesc& f) { f.units[0].identifier = 0x29; }},
-        DamageCase{"second_identifier", false, [](Atrac3FrameDesc& f) { f.units[1].identifier = 0; }},
-        DamageCase{"joint_second_identifier", true, [](Atrac3FrameDesc& f) { f.units[1].identifier = 2; }},
-        DamageCase{"joint_padding_to_the_end", true, [](Atrac3FrameDesc&) {}, true},
+        DamageCase{"first_identifier", false, [](Atrac3BlockDesc& f) { f.units[0].identifier = 0x29; }},
+        DamageCase{"second_identifier", false, [](Atrac3BlockDesc& f) { f.units[1].identifier = 0; }},
+        DamageCase{"joint_second_identifier", true, [](Atrac3BlockDesc& f) { f.units[1].identifier = 2; }},
+        DamageCase{"joint_padding_to_the_end", true, [](Atrac3BlockDesc&) {}, true},
         DamageCase{"equal_gain_locations", false,
-                   [](Atrac3FrameDesc& f) { f.units[1].gain[2].points = {{3, 5}, {4, 5}}; }},
+                   [](Atrac3BlockDesc& f) { f.units[1].gain[2].points = {{3, 5}, {4, 5}}; }},
         DamageCase{"decreasing_gain_locations", true,
-                   [](Atrac3FrameDesc& f) { f.units[0].gain[0].points = {{3, 9}, {4, 2}}; }},
+                   [](Atrac3BlockDesc& f) { f.units[0].gain[0].points = {{3, 9}, {4, 2}}; }},
         DamageCase{"tonal_mode_2", false,
-                   [](Atrac3FrameDesc& f) {
+                   [](Atrac3BlockDesc& f) {
                        Atrac3TonalGroup g;
                        g.band_flags = {true, false, false, false};
                        f.units[0].tonal.mode = 2;
                        f.units[0].tonal.groups = {g};
                    }},
         DamageCase{"tonal_selector_1", true,
-                   [](Atrac3FrameDesc& f) {
+                   [](Atrac3BlockDesc& f) {
                        Atrac3TonalGroup g;
                        g.band_flags = {true, false, false, false};
                        g.selector = 1;
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.units[1].tonal.groups = {g};
                    }},
         DamageCase{"sixty_five_tonal_components", false,
-                   [](Atrac3FrameDesc& f) {
+                   [](Atrac3BlockDesc& f) {
                        Atrac3TonalGroup g;
                        g.band_flags = {true, true, true, true};
                        g.selector = 2;
@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // The writer's WAVE files through the program itself: one per coding mode.
-TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
+TEST(Atrac3WriterBlocks, WaveFilesDecodeThroughTheProgram) {
     // This executable does not wait for the program to be built; a full build makes both.
     if (!std::ifstream(AT3DEC_BINARY).good()) GTEST_SKIP() << "at3dec not built: " << AT3DEC_BINARY;
     const std::string dir = testing::TempDir();
@@ -487,7 +487,7 @@ TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
         // The process id keeps concurrent runs from different build trees apart.
         const std::string in = dir + "/at3_writer_" + std::to_string(getpid()) + "_" + s.name + ".wav";
         const std::string out = in + ".pcm.wav";
-        const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.frames);
+        const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.blocks);
         {
             std::ofstream f(in, std::ios::binary);
             f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -496,7 +496,7 @@ TEST(Atrac3WriterFrames, WaveFilesDecodeThroughTheProgram) {
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream f(out, std::ios::binary);
         const std::vector<char> pcm((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(pcm.size(), 44 + s.frames.size() * 1024 * 2 * static_cast<std::size_t>(s.layout.channels));
+        EXPECT_EQ(pcm.size(), 44 + s.blocks.size() * 1024 * 2 * static_cast<std::size_t>(s.layout.channels));
         std::remove(in.c_str());
         std::remove(out.c_str());
     }

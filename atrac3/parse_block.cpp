@@ -1,4 +1,4 @@
-// Frame layout (one sound unit per channel, or two units of joint stereo with
+// Block layout (one sound unit per channel, or two units of joint stereo with
 // the second stored backwards) and the layout of a sound unit: header, gain
 // data, tonal components, spectrum.
 #include "atrac3/atrac3_decoder.h"
@@ -55,18 +55,18 @@ int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_inde
     return 0;
 }
 
-int atrac3_parse_frame(Atrac3Decoder& decoder, const uint8_t* frame, int& units_parsed) {
+int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& units_parsed) {
     const int block_align = decoder.block_align;
     units_parsed = 0;
     if (decoder.coding_mode == CODING_MODE_JOINT_STEREO) {
-        init_bit_reader(decoder.reader, frame, block_align * 8);
+        init_bit_reader(decoder.reader, block, block_align * 8);
         int result = atrac3_parse_sound_unit(decoder.reader, decoder.units[0], 0, CODING_MODE_JOINT_STEREO);
         if (result < 0) return result;
         units_parsed = 1;
 
-        // The second unit is stored backwards from the last byte of the frame.
+        // The second unit is stored backwards from the last byte of the block.
         uint8_t* reversed = decoder.work_bytes;
-        for (int p = 0; p < block_align; ++p) reversed[p] = frame[block_align - 1 - p];
+        for (int p = 0; p < block_align; ++p) reversed[p] = block[block_align - 1 - p];
 
         int p = 0;
         while (reversed[p] == kPaddingByte) {
@@ -83,8 +83,8 @@ int atrac3_parse_frame(Atrac3Decoder& decoder, const uint8_t* frame, int& units_
     }
 
     for (int c = 0; c < decoder.channels; ++c) {
-        // Each channel owns an equal slice of the frame.
-        init_bit_reader(decoder.reader, frame + (c * block_align) / decoder.channels,
+        // Each channel owns an equal slice of the block.
+        init_bit_reader(decoder.reader, block + (c * block_align) / decoder.channels,
                         (block_align * 8) / decoder.channels);
         const int result = atrac3_parse_sound_unit(decoder.reader, decoder.units[c], c, CODING_MODE_STEREO);
         if (result < 0) return result;

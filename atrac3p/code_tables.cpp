@@ -20,7 +20,6 @@ VlcTable tone_codes[7];
 namespace {
 
 VlcEntry code_entry_pool[CODE_ENTRY_POOL_SIZE];
-int pool_position_after_build = 0;
 
 constexpr int WORD_LENGTH_POOL_START = 0;
 constexpr int SCALE_POOL_START = 76;
@@ -276,7 +275,6 @@ void fill_atrac3p_code_tables() {
     for (int i = 0; i < 6; ++i) build_canonical_table(tone_code_descriptions[i], slot, tone_codes[i]);
     const CanonicalCodeSpec tone_6{1, 11, tone_counts_6, tone_code_6_symbols};
     build_canonical_table(tone_6, slot, tone_codes[6]);
-    pool_position_after_build = slot;
 }
 
 }  // namespace
@@ -285,7 +283,5 @@ void build_atrac3p_code_tables() {
     static std::once_flag built;
     std::call_once(built, fill_atrac3p_code_tables);
 }
-
-int code_pool_position_after_build() { return pool_position_after_build; }
 
 }  // namespace at3dec

@@ -57,7 +57,4 @@ inline const VlcTable& spectrum_code_for(int entry) {
     return spectrum_codes[shared >= 0 ? shared : entry];
 }
 
-// Pool position reached by the last build (CODE_ENTRY_POOL_SIZE after a full build).
-int code_pool_position_after_build();
-
 }  // namespace at3dec

@@ -54,13 +54,6 @@ void window_subband(float* result, int shape) {
     }
 }
 
-void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b) {
-    // Odd subbands arrive spectrally inverted from the filter bank's point of view.
-    if (b & 1) std::reverse(coefficients, coefficients + 128);
-    inverse_mdct(plan, result, coefficients);
-    window_subband(result, shape);
-}
-
 void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
                      float* const* output, int channels) {
     const int subband_count = std::clamp(unit.subband_count, 0, SUBBAND_COUNT);

@@ -26,10 +26,6 @@ void build_window_tables();
 // Applies the window slopes for `shape` (as below) to one 256-sample transform.
 void window_subband(float* result, int shape);
 
-// coefficients: 128 values, reversed in place when b is odd. result: 256 samples.
-// shape: current block's flag + 2 * previous block's flag (1 = steep slope).
-void imdct_subband(const MdctPlan& plan, float* coefficients, float* result, int shape, int b);
-
 // Turns spectrum rows 0 .. channels - 1 (dequantised, 2048 coefficients each;
 // reordered in place) into 2048 samples in each of output[0 .. channels - 1].
 // The unit's current and previous histories are left for the caller to exchange.

@@ -22,11 +22,15 @@ float sine_fall_64[64];
 float sine_fall_128[128];
 
 void fill_window_tables() {
-    // The angle is formed in double precision and rounded; the sine is taken in single precision.
-    for (int i = 0; i < 64; ++i)
-        sine_rise_64[i] = std::sin(static_cast<float>((i + 0.5) * 0.02454369260617026));
-    for (int i = 0; i < 128; ++i)
-        sine_rise_128[i] = std::sin(static_cast<float>((i + 0.5) * 0.01227184630308513));
+    // The angle is formed in double precision and rounded; its sine is wanted to
+    // single precision, correctly rounded. The C library's single-precision sine
+    // is not that everywhere (glibc's is one unit off for three of these
+    // angles, musl's is right), so the sine is taken in double and rounded.
+    auto single_sine = [](double angle) {
+        return static_cast<float>(std::sin(static_cast<double>(static_cast<float>(angle))));
+    };
+    for (int i = 0; i < 64; ++i) sine_rise_64[i] = single_sine((i + 0.5) * 0.02454369260617026);
+    for (int i = 0; i < 128; ++i) sine_rise_128[i] = single_sine((i + 0.5) * 0.01227184630308513);
     for (int i = 0; i < 64; ++i) sine_fall_64[i] = sine_rise_64[63 - i];
     for (int i = 0; i < 128; ++i) sine_fall_128[i] = sine_rise_128[127 - i];
 }

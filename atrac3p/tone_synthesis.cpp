@@ -21,8 +21,9 @@ void fill_tone_tables() {
         tone_sine[i] = static_cast<float>(std::sin(std::ldexp(i * 6.283185307179586, -11)));
     for (int i = 0; i < 256; ++i)
         tone_fade[i] = static_cast<float>((1.0 - std::cos(std::ldexp(i * 6.283185307179586, -8))) * 0.5);
-    // Single precision throughout: the exponent (i - 3) / 4 is exact.
-    for (int i = 0; i < 64; ++i) tone_amp[i] = std::pow(2.0f, static_cast<float>(i - 3) * 0.25f);
+    // The exponent (i - 3) / 4 is exact; the power is correctly rounded to single
+    // precision by way of double, whatever the C library's single-precision power does.
+    for (int i = 0; i < 64; ++i) tone_amp[i] = static_cast<float>(std::pow(2.0, (i - 3) * 0.25));
 }
 
 }  // namespace

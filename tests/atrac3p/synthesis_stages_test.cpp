@@ -74,6 +74,24 @@ TEST(SynthesisTables, ExactValuesFromTheirDefinitions) {
     for (int i = 0; i < 128; ++i) EXPECT_NEAR(sine_rise_128[i], std::sin((i + 0.5) * kPi / 256), 1e-7);
 }
 
+// The single-precision values are the correctly rounded ones, whatever the C
+// library's single-precision functions give: the reference here rounds a
+// long double result (the angles are the single-precision ones the tables use).
+TEST(SynthesisTables, SinglePrecisionValuesAreCorrectlyRounded) {
+    build_window_tables();
+    build_tone_tables();
+    for (int i = 0; i < 64; ++i) {
+        const float angle = static_cast<float>((i + 0.5) * 0.02454369260617026);
+        EXPECT_EQ(sine_rise_64[i], static_cast<float>(std::sin(static_cast<long double>(angle)))) << i;
+    }
+    for (int i = 0; i < 128; ++i) {
+        const float angle = static_cast<float>((i + 0.5) * 0.01227184630308513);
+        EXPECT_EQ(sine_rise_128[i], static_cast<float>(std::sin(static_cast<long double>(angle)))) << i;
+    }
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(tone_amp[i], static_cast<float>(std::pow(2.0L, static_cast<long double>(i - 3) / 4))) << i;
+}
+
 // The unit synthesis as blocks run it (every subband's transform at once, then
 // each window), from a fresh unit with no gain points or tones: the second half
 // of each subband's windowed transform is left as the overlap for the next

@@ -15,10 +15,19 @@ if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
+if [ "${1:-}" = "--wasm" ]; then
+  # The WebAssembly build (Emscripten runs its tools with Node and Debian's acorn),
+  # and the browser its page is tested in (with a font, so text shows in screenshots).
+  command -v node >/dev/null 2>&1 || need+=(nodejs npm)
+  command -v emcc >/dev/null 2>&1 || need+=(emscripten)
+  [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
+  command -v chromium >/dev/null 2>&1 || need+=(chromium)
+  [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+fi
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >&2
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
+  apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${need[@]}" >&2
 fi

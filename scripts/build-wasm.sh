@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the JavaScript package with Emscripten, through the library's own
+# CMake targets (js/CMakeLists.txt adds the library's tree), and assembles the
+# page:
+#   scripts/build-wasm.sh                 js/dist/ (at3dec.js, at3dec.wasm,
+#                                         at3dec.d.ts) and build/web/
+#   scripts/build-wasm.sh --standin DIR   a test build into DIR that decodes
+#                                         ATRAC3+ with the stand-in tables
+# Installs Emscripten from Debian's packages if it is missing. The native
+# build never needs any of this.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=2
+
+standin=OFF
+dist="$root/js/dist"
+build="$root/build/wasm"
+if [ "${1:-}" = "--standin" ]; then
+  [ $# -eq 2 ] || { echo "usage: build-wasm.sh [--standin DIR]" >&2; exit 2; }
+  standin=ON
+  mkdir -p "$2"
+  dist=$(cd "$2" && pwd)
+  build="$root/build/wasm-standin"
+elif [ $# -gt 0 ]; then
+  echo "usage: build-wasm.sh [--standin DIR]" >&2
+  exit 2
+fi
+
+bash "$root/scripts/install-deps.sh" --wasm
+# Emscripten's tools run under Node and need Debian's acorn, where this
+# machine's Node does not look by itself.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+mkdir -p "$build" "$dist"
+if ! emcmake cmake -S "$root/js" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DAT3DEC_ATRAC3P_STANDIN=$standin -DAT3DEC_JS_OUTPUT="$dist" > "$build/configure.log" 2>&1; then
+  cat "$build/configure.log" >&2
+  exit 1
+fi
+cmake --build "$build" -j "$jobs" --target at3dec_js
+cp "$root/js/src/at3dec.d.ts" "$dist/at3dec.d.ts"
+echo "package: $dist ($(wc -c < "$dist/at3dec.wasm") bytes of WebAssembly, $(gzip -9 -c "$dist/at3dec.wasm" | wc -c) gzipped)"
+
+if [ $standin = OFF ]; then
+  web="$root/build/web"
+  rm -rf "$web"
+  mkdir -p "$web"
+  cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$web"/
+  cp "$dist/at3dec.js" "$dist/at3dec.wasm" "$web"/
+  echo "page: $web"
+fi

@@ -45,7 +45,7 @@ if [ $standin = OFF ]; then
   web="$root/build/web"
   rm -rf "$web"
   mkdir -p "$web"
-  cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$web"/
+  cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$root"/web/*.svg "$web"/
   cp "$dist/at3dec.js" "$dist/at3dec.wasm" "$web"/
   echo "page: $web"
 fi

@@ -24,7 +24,7 @@ function element(tag, attributes = {}, text) {
 }
 
 function wavName(name) {
-  const base = name.replace(/\.[^./\\]*$/, '') || name;
+  const base = name.replace(/(\.at3)?(\.wav)?$/i, '') || name;
   return `${base}.wav` === name ? `${base}.decoded.wav` : `${base}.wav`;
 }
 

@@ -27,7 +27,7 @@ export function runProgram(input) {
   return { status: r.status, output: r.stdout, message: r.stderr.toString().replace(/\n$/, '') };
 }
 
-function runTool(name, args, input) {
+export function runTool(name, args, input) {
   const r = spawnSync(path.join(nativeBuild, name), args, { input, maxBuffer: 1 << 30 });
   if (r.error) throw r.error;
   if (r.status !== 0) throw new Error(`${name} ${args.join(' ')}: ${r.stderr}`);

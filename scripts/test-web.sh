@@ -16,14 +16,18 @@ mkdir -p "$logs"
 passed=0
 failed=0
 
+# Runs a build step with its output in a log, shown only when it fails.
 step() {
   local name=$1; shift
+  local log="$logs/${name// /-}.log"
   echo "== web: $name ==" >&2
-  if ! "$@"; then
-    echo "web: $name failed" >&2
+  if ! "$@" > "$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "web: $name failed (log: $log)" >&2
     failed=$((failed + 1))
     return 1
   fi
+  grep -E '^(package|page):' "$log" >&2 || true
 }
 
 finish() {
@@ -36,7 +40,7 @@ native() {
   bash "$root/scripts/install-deps.sh" &&
     if [ ! -f "$native_build/CMakeCache.txt" ]; then
       cmake -S "$root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON > "$logs/native-configure.log"
+        -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON
     fi &&
     cmake --build "$native_build" -j 2 --target at3dec_program at3enc at3penc at3seeds
 }
@@ -74,8 +78,7 @@ AT3DEC_JS_DIST="$root/build/wasm-standin/dist" \
 
 # The browser test's one dependency, never a browser of its own: Debian's Chromium runs.
 browser_deps() {
-  (cd "$root/web/test" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error > "$logs/npm.log" 2>&1) ||
-    { cat "$logs/npm.log" >&2; return 1; }
+  (cd "$root/web/test" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 }
 if step "puppeteer-core" browser_deps; then
   node_tests "page" node --test --test-reporter=tap "$root/web/test/page.test.mjs"

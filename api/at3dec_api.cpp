@@ -5,50 +5,24 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/codec.h"
+#include "api/host_log.h"
 #include "api/whole_file.h"
-#include "atrac3/atrac3.h"
-#include "atrac3p/atrac3p.h"
 
 using namespace at3dec;
 
-static_assert(ATRAC3_OUTPUT_SAMPLES <= AT3DEC_MAX_SAMPLES_PER_BLOCK &&
-                  ATRAC3P_OUTPUT_SAMPLES <= AT3DEC_MAX_SAMPLES_PER_BLOCK,
-              "callers' channel arrays hold AT3DEC_MAX_SAMPLES_PER_BLOCK samples");
-
 struct At3decDecoder {
-    int format_tag;
+    const Codec* codec;
+    void* handle;
     int channels;
     int block_align;
-    Atrac3Decoder* atrac3;
-    Atrac3pDecoder* atrac3p;
+    HostLog log;
 };
 
 namespace {
 
 #define AT3DEC_STRINGIFY_(x) #x
 #define AT3DEC_STRINGIFY(x) AT3DEC_STRINGIFY_(x)
-
-// Makes the codec's decoder for checked fields; null when it refuses them.
-// block_align receives the block size the decoder takes.
-bool create_codec(const At3decStreamInfo& info, int& block_align, Atrac3Decoder*& atrac3, Atrac3pDecoder*& atrac3p) {
-    block_align = info.block_align;
-    atrac3 = nullptr;
-    atrac3p = nullptr;
-    if (info.format_tag == AT3DEC_FORMAT_ATRAC3) {
-        atrac3 = atrac3_create(info.channels, block_align, info.codec_data, static_cast<int>(info.codec_data_size));
-        return atrac3 != nullptr;
-    }
-    atrac3p = atrac3p_create(static_cast<unsigned>(info.channels), block_align);
-    return atrac3p != nullptr;
-}
-
-// The codec's settings array is read up to its 14th byte; a longer one is cut
-// so its size always fits the codec's int.
-At3decStreamInfo bounded(const At3decStreamInfo& info) {
-    At3decStreamInfo copy = info;
-    if (copy.codec_data_size > 0x10000) copy.codec_data_size = 0x10000;
-    return copy;
-}
 
 }  // namespace
 
@@ -57,6 +31,15 @@ extern "C" {
 const char* at3dec_version(void) {
     return AT3DEC_STRINGIFY(AT3DEC_VERSION_MAJOR) "." AT3DEC_STRINGIFY(AT3DEC_VERSION_MINOR) "." AT3DEC_STRINGIFY(
         AT3DEC_VERSION_PATCH);
+}
+
+uint32_t at3dec_version_number(void) {
+    return (uint32_t{AT3DEC_VERSION_MAJOR} << 16) | (uint32_t{AT3DEC_VERSION_MINOR} << 8) | AT3DEC_VERSION_PATCH;
+}
+
+void at3dec_default_settings(At3decSettings* settings) {
+    if (settings == nullptr) return;
+    *settings = At3decSettings{};
 }
 
 const char* at3dec_strerror(int code) {
@@ -74,6 +57,7 @@ const char* at3dec_strerror(int code) {
         case AT3DEC_ERR_BAD_BLOCK: return "a coded block failed to decode";
         case AT3DEC_ERR_OUTPUT_TOO_LARGE: return "output too large for a WAVE file";
         case AT3DEC_ERR_WRITE_FAILED: return "couldn't write the output";
+        case AT3DEC_ERR_READ_FAILED: return "couldn't read the input";
         default: return "unknown error";
     }
 }
@@ -86,24 +70,31 @@ int at3dec_parse_wave(const unsigned char* image, size_t size, At3decStreamInfo*
 int at3dec_supports(int format_tag) {
     if (format_tag == AT3DEC_FORMAT_ATRAC3) return 1;
     if (format_tag != AT3DEC_FORMAT_ATRAC3P) return 0;
-    // The decoder itself knows whether its tables may be used.
-    int block_align = 1;
-    Atrac3pDecoder* probe = atrac3p_create(1, block_align);
-    if (probe == nullptr) return 0;
-    atrac3p_destroy(probe);
+    // The decoder itself knows whether its tables may be used: it refuses every stream otherwise.
+    At3decStreamInfo probe{};
+    probe.format_tag = format_tag;
+    probe.channels = 1;
+    probe.block_align = 1;
+    const Codec& codec = *builtin_codec(format_tag);
+    void* decoder = codec.open(probe);
+    if (decoder == nullptr) return 0;
+    codec.close(decoder);
     return 1;
 }
 
-int at3dec_open(const At3decStreamInfo* info, At3decDecoder** out) {
+int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings* settings, At3decDecoder** out) {
     if (out != nullptr) *out = nullptr;
     if (info == nullptr || out == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const At3decStreamInfo fields = bounded(*info);
-    const int checked = check_stream_fields(fields);
+    const int checked = check_stream_fields(*info);
     if (checked != AT3DEC_OK) return checked;
 
-    auto* decoder = new (std::nothrow) At3decDecoder{fields.format_tag, fields.channels, 0, nullptr, nullptr};
+    auto* decoder = new (std::nothrow) At3decDecoder{builtin_codec(info->format_tag), nullptr, info->channels,
+                                                     info->block_align, HostLog{}};
     if (decoder == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-    if (!create_codec(fields, decoder->block_align, decoder->atrac3, decoder->atrac3p)) {
+    decoder->log.configure(settings);
+    const ScopedLogTarget logging(decoder->log.active());
+    decoder->handle = decoder->codec->open(*info);
+    if (decoder->handle == nullptr) {
         delete decoder;
         return AT3DEC_ERR_DECODER_REFUSED;
     }
@@ -111,10 +102,11 @@ int at3dec_open(const At3decStreamInfo* info, At3decDecoder** out) {
     return AT3DEC_OK;
 }
 
-int at3dec_samples_per_block(const At3decDecoder* d) {
-    if (d == nullptr) return 0;
-    return d->format_tag == AT3DEC_FORMAT_ATRAC3 ? ATRAC3_OUTPUT_SAMPLES : ATRAC3P_OUTPUT_SAMPLES;
+int at3dec_open(const At3decStreamInfo* info, At3decDecoder** out) {
+    return at3dec_open_with_settings(info, nullptr, out);
 }
+
+int at3dec_samples_per_block(const At3decDecoder* d) { return d == nullptr ? 0 : d->codec->samples_per_block; }
 
 int at3dec_block_size(const At3decDecoder* d) { return d == nullptr ? 0 : d->block_align; }
 
@@ -125,44 +117,38 @@ int at3dec_decode_block(At3decDecoder* d, const unsigned char* block, size_t siz
     for (int c = 0; c < d->channels; ++c)
         if (channels[c] == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
 
+    const ScopedLogTarget logging(d->log.active());
     const bool whole = block != nullptr && size >= static_cast<size_t>(d->block_align);
-    int count = 0;
-    int result = 0;
-    if (d->atrac3 != nullptr) {
-        // A short block still stands for 1024 samples: the decoder gives silence for it.
-        result = atrac3_decode_block(d->atrac3, channels, count, whole ? block : nullptr,
-                                     whole ? d->block_align : 0);
-    } else if (whole) {
-        result = atrac3p_decode_block(d->atrac3p, channels, count, block, d->block_align);
-    } else {
-        result = -1;
-    }
-    *samples = count;
-    return result < 0 ? AT3DEC_ERR_BAD_BLOCK : AT3DEC_OK;
+    bool decoded = false;
+    *samples = d->codec->decode(d->handle, whole ? block : nullptr, d->block_align, channels, decoded);
+    return decoded ? AT3DEC_OK : AT3DEC_ERR_BAD_BLOCK;
+}
+
+int at3dec_reset(At3decDecoder* d) {
+    if (d == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
+    d->codec->reset(d->handle);
+    return AT3DEC_OK;
 }
 
 void at3dec_close(At3decDecoder* d) {
     if (d == nullptr) return;
-    atrac3_destroy(d->atrac3);
-    atrac3p_destroy(d->atrac3p);
+    d->codec->close(d->handle);
     delete d;
 }
 
 int at3dec_count_frames(const At3decStreamInfo* info, uint64_t* frames) {
     if (info == nullptr || frames == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const At3decStreamInfo fields = bounded(*info);
-    const int checked = check_stream_fields(fields);
+    const int checked = check_stream_fields(*info);
     if (checked != AT3DEC_OK) return checked;
-    if (fields.data == nullptr && fields.data_size > 0) return AT3DEC_ERR_INVALID_ARGUMENT;
+    if (info->data == nullptr && info->data_size > 0) return AT3DEC_ERR_INVALID_ARGUMENT;
 
-    int block_align = fields.block_align;
-    BlockDecoder decoder = create_block_decoder(builtin_decoders(), fields, block_align);
-    const DecoderRelease release{decoder};
-    if (decoder.handle == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
-    uint64_t total = 0;
-    const int counted = count_stream_frames(decoder, fields, block_align, total);
-    if (counted == AT3DEC_OK) *frames = total;
-    return counted;
+    // The decoder decides whether it accepts the stream, and parses the blocks when failed ones yield nothing.
+    const Codec& codec = *builtin_codec(info->format_tag);
+    void* decoder = codec.open(*info);
+    if (decoder == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
+    *frames = count_stream_frames(codec, decoder, *info);
+    codec.close(decoder);
+    return AT3DEC_OK;
 }
 
 int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** pcm_wave, size_t* pcm_wave_size) {
@@ -171,7 +157,7 @@ int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** 
     if (pcm_wave == nullptr || pcm_wave_size == nullptr || (image == nullptr && size > 0))
         return AT3DEC_ERR_INVALID_ARGUMENT;
     try {
-        return decode_wave_with(image, size, builtin_decoders(), pcm_wave, pcm_wave_size);
+        return decode_wave_with(image, size, builtin_codec, pcm_wave, pcm_wave_size);
     } catch (const std::bad_alloc&) {
         return AT3DEC_ERR_OUT_OF_MEMORY;
     }
@@ -180,7 +166,7 @@ int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** 
 int at3dec_decode_wave_stream(const unsigned char* image, size_t size, At3decWriteFn write, void* opaque) {
     if (write == nullptr || (image == nullptr && size > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
     try {
-        return decode_wave_stream_with(image, size, builtin_decoders(), write, opaque);
+        return decode_wave_stream_with(image, size, builtin_codec, write, opaque);
     } catch (const std::bad_alloc&) {
         return AT3DEC_ERR_OUT_OF_MEMORY;  // only before the first write
     }

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "atrac3/atrac3.h"
-#include "atrac3p/atrac3p.h"
+#include "container/wave_container.h"
 #include "dsp/pcm16.h"
 
 namespace at3dec {
@@ -18,66 +17,32 @@ constexpr int kChannelBufferSamples = 4096;
 // Output is handed to the writer in pieces of about this size.
 constexpr std::size_t kOutputPieceBytes = 65536;
 
-int decode_atrac3(void* handle, float* const* out, int& out_samples, const uint8_t* block, int size) {
-    return atrac3_decode_block(static_cast<Atrac3Decoder*>(handle), out, out_samples, block, size);
-}
-
-int decode_atrac3p(void* handle, float* const* out, int& out_samples, const uint8_t* block, int size) {
-    return atrac3p_decode_block(static_cast<Atrac3pDecoder*>(handle), out, out_samples, block, size);
-}
-
-int count_atrac3p(void* counter, const uint8_t* block, int size) {
-    return atrac3p_parse_block(static_cast<Atrac3pDecoder*>(counter), block, size);
-}
-
-void destroy_atrac3(void* handle) { atrac3_destroy(static_cast<Atrac3Decoder*>(handle)); }
-void destroy_atrac3p(void* handle) { atrac3p_destroy(static_cast<Atrac3pDecoder*>(handle)); }
-
-// Every ATRAC3 block, failed or not, yields 1024 samples: no counting pass.
-BlockDecoder create_builtin_atrac3(int channels, int& block_align, const uint8_t* extradata, int extradata_size) {
-    BlockDecoder d;
-    d.handle = atrac3_create(channels, block_align, extradata, extradata_size);
-    d.decode_block = decode_atrac3;
-    d.max_samples_per_block = ATRAC3_OUTPUT_SAMPLES;
-    d.destroy = destroy_atrac3;
-    return d;
-}
-
-// An ATRAC3+ block yields nothing when its bits fail to parse, so a second
-// decoder reads every block's bits first to count.
-BlockDecoder create_builtin_atrac3p(unsigned channels, int& block_align) {
-    BlockDecoder d;
-    d.handle = atrac3p_create(channels, block_align);
-    d.decode_block = decode_atrac3p;
-    d.max_samples_per_block = ATRAC3P_OUTPUT_SAMPLES;
-    d.destroy = destroy_atrac3p;
-    d.count_block = count_atrac3p;
-    if (d.handle != nullptr) {
-        int counter_align = block_align;
-        d.counter = atrac3p_create(channels, counter_align);
-    }
-    return d;
-}
-
 // One file from the checks to the last byte. prepare() makes every check that
 // can fail and takes every buffer; run() then only decodes and writes.
 class WholeFileDecode {
 public:
-    explicit WholeFileDecode(const DecoderFactory& factory) : factory_(factory) {}
+    explicit WholeFileDecode(CodecLookup codecs) : codecs_(codecs) {}
+    ~WholeFileDecode() {
+        if (decoder_ != nullptr) codec_->close(decoder_);
+    }
+    WholeFileDecode(const WholeFileDecode&) = delete;
+    WholeFileDecode& operator=(const WholeFileDecode&) = delete;
 
     int prepare(const uint8_t* image, std::size_t size) {
         const int checked = parse_stream(image, size, info_);
         if (checked != AT3DEC_OK) return checked;
 
-        block_align_ = info_.block_align;
-        decoder_ = create_block_decoder(factory_, info_, block_align_);
-        if (decoder_.handle == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
+        codec_ = codecs_(info_.format_tag);
+        if (codec_ == nullptr) return AT3DEC_ERR_UNKNOWN_FORMAT;
+        decoder_ = codec_->open(info_);
+        if (decoder_ == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
 
-        block_size_ = block_align_ > 0 ? static_cast<uint64_t>(block_align_) : 0;
-        block_count_ = block_size_ == 0 ? 0 : info_.data_size / block_size_;
+        block_size_ = static_cast<uint64_t>(info_.block_align);
+        block_count_ = whole_blocks(info_);
 
-        const int counted = count_stream_frames(decoder_, info_, block_align_, frames_);
-        if (counted != AT3DEC_OK) return counted;
+        // The count parses with the decoder that then decodes, from a fresh state.
+        frames_ = count_stream_frames(*codec_, decoder_, info_);
+        codec_->reset(decoder_);
         if (frames_ == 0) return AT3DEC_ERR_NOTHING_DECODED;
         sample_bytes_ = frames_ * static_cast<uint64_t>(info_.channels) * 2;
         if (sample_bytes_ > MAX_WAVE_SAMPLE_BYTES) return AT3DEC_ERR_OUTPUT_TOO_LARGE;
@@ -101,9 +66,9 @@ public:
         const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
         uint64_t remaining = frames_;
         for (uint64_t b = 0; b < block_count_; ++b) {
-            int sample_count = 0;
-            decoder_.decode_block(decoder_.handle, channel_buffers, sample_count, info_.data + b * block_size_,
-                                  block_align_);
+            bool decoded = false;
+            const int sample_count =
+                codec_->decode(decoder_, info_.data + b * block_size_, info_.block_align, channel_buffers, decoded);
             if (sample_count <= 0) continue;
             // The count pass fixed the header; the body never disagrees with it.
             const int count = static_cast<int>(
@@ -135,11 +100,10 @@ private:
     // Hands over the full piece when `bytes` more would not fit in it.
     bool make_room(std::size_t bytes) { return filled_ + bytes <= piece_.size() ? true : flush(); }
 
-    const DecoderFactory& factory_;
+    CodecLookup codecs_;
     At3decStreamInfo info_{};
-    BlockDecoder decoder_;
-    DecoderRelease release_{decoder_};
-    int block_align_ = 0;
+    const Codec* codec_ = nullptr;
+    void* decoder_ = nullptr;
     uint64_t block_size_ = 0;
     uint64_t block_count_ = 0;
     uint64_t frames_ = 0;
@@ -166,42 +130,6 @@ int write_to_memory(void* opaque, const unsigned char* bytes, std::size_t size) 
 
 }  // namespace
 
-DecoderRelease::~DecoderRelease() {
-    if (decoder.destroy == nullptr) return;
-    if (decoder.counter != nullptr) decoder.destroy(decoder.counter);
-    if (decoder.handle != nullptr) decoder.destroy(decoder.handle);
-}
-
-BlockDecoder create_block_decoder(const DecoderFactory& factory, const At3decStreamInfo& info, int& block_align) {
-    if (info.format_tag == AT3DEC_FORMAT_ATRAC3)
-        return factory.create_atrac3(info.channels, block_align, info.codec_data,
-                                     static_cast<int>(info.codec_data_size));
-    return factory.create_atrac3p(static_cast<unsigned>(info.channels), block_align);
-}
-
-int count_stream_frames(const BlockDecoder& decoder, const At3decStreamInfo& info, int block_align,
-                        uint64_t& frames) {
-    const uint64_t block_size = block_align > 0 ? static_cast<uint64_t>(block_align) : 0;
-    const uint64_t block_count = block_size == 0 ? 0 : info.data_size / block_size;
-    if (decoder.count_block == nullptr) {
-        frames = block_count * static_cast<uint64_t>(std::max(decoder.max_samples_per_block, 0));
-        return AT3DEC_OK;
-    }
-    if (decoder.counter == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-    uint64_t total = 0;
-    for (uint64_t b = 0; b < block_count; ++b) {
-        const int yielded = decoder.count_block(decoder.counter, info.data + b * block_size, block_align);
-        if (yielded > 0) total += static_cast<uint64_t>(std::min(yielded, kChannelBufferSamples));
-    }
-    frames = total;
-    return AT3DEC_OK;
-}
-
-const DecoderFactory& builtin_decoders() {
-    static const DecoderFactory factory{create_builtin_atrac3, create_builtin_atrac3p};
-    return factory;
-}
-
 int check_stream_fields(const At3decStreamInfo& info) {
     if ((info.channels != 1 && info.channels != 2) || info.block_align <= 0) return AT3DEC_ERR_UNSUPPORTED_LAYOUT;
     if (info.format_tag == AT3DEC_FORMAT_ATRAC3) {
@@ -213,43 +141,54 @@ int check_stream_fields(const At3decStreamInfo& info) {
     return AT3DEC_ERR_UNKNOWN_FORMAT;
 }
 
-int parse_stream(const uint8_t* image, std::size_t size, At3decStreamInfo& info) {
+int stream_fields_from_fmt(const uint8_t* fmt_body, uint32_t fmt_size, At3decStreamInfo& info) {
     WaveInfo wave;
-    switch (parse_wave(image, size, wave)) {
-        case WaveParseStatus::not_riff: return AT3DEC_ERR_NOT_RIFF_WAVE;
-        case WaveParseStatus::missing_chunks: return AT3DEC_ERR_MISSING_CHUNKS;
-        case WaveParseStatus::ok: break;
-    }
+    read_format_fields(fmt_body, fmt_size, wave);
     At3decStreamInfo found{};
     found.format_tag = wave.format_tag;
     found.channels = wave.channels;
     found.sample_rate = static_cast<int>(wave.sample_rate);
     found.block_align = wave.block_align;
-    found.codec_data = wave.fmt_body + 18;
-    found.codec_data_size = wave.fmt_size > 18 ? wave.fmt_size - 18 : 0;
-    found.data = wave.data_bytes;
-    found.data_size = wave.data_size;
+    found.codec_data = fmt_body + 18;
+    found.codec_data_size = fmt_size > 18 ? fmt_size - 18 : 0;
     const int checked = check_stream_fields(found);
     if (checked != AT3DEC_OK) return checked;
-    if (found.format_tag == AT3DEC_FORMAT_ATRAC3P && has_registered_subformat(wave.fmt_body, wave.fmt_size))
+    if (found.format_tag == AT3DEC_FORMAT_ATRAC3P && has_registered_subformat(fmt_body, fmt_size))
         return AT3DEC_ERR_UNKNOWN_FORMAT;
     info = found;
     return AT3DEC_OK;
 }
 
-int decode_wave_stream_with(const uint8_t* image, std::size_t size, const DecoderFactory& factory,
-                            At3decWriteFn write, void* opaque) {
-    WholeFileDecode decode(factory);
+int parse_stream(const uint8_t* image, std::size_t size, At3decStreamInfo& info) {
+    WaveInfo wave;
+    switch (parse_wave(image, size, wave)) {
+        case WaveParseStatus::not_riff: return AT3DEC_ERR_NOT_RIFF_WAVE;
+        case WaveParseStatus::missing_chunks: return AT3DEC_ERR_MISSING_CHUNKS;
+        case WaveParseStatus::read_failed: return AT3DEC_ERR_READ_FAILED;  // not from memory
+        case WaveParseStatus::ok: break;
+    }
+    At3decStreamInfo found{};
+    const int checked = stream_fields_from_fmt(wave.fmt_body, wave.fmt_size, found);
+    if (checked != AT3DEC_OK) return checked;
+    found.data = wave.data_bytes;
+    found.data_size = wave.data_size;
+    info = found;
+    return AT3DEC_OK;
+}
+
+int decode_wave_stream_with(const uint8_t* image, std::size_t size, CodecLookup codecs, At3decWriteFn write,
+                            void* opaque) {
+    WholeFileDecode decode(codecs);
     const int prepared = decode.prepare(image, size);
     if (prepared != AT3DEC_OK) return prepared;
     return decode.run(write, opaque);
 }
 
-int decode_wave_with(const uint8_t* image, std::size_t size, const DecoderFactory& factory, uint8_t** pcm_wave,
+int decode_wave_with(const uint8_t* image, std::size_t size, CodecLookup codecs, uint8_t** pcm_wave,
                      std::size_t* pcm_wave_size) {
     *pcm_wave = nullptr;
     *pcm_wave_size = 0;
-    WholeFileDecode decode(factory);
+    WholeFileDecode decode(codecs);
     const int prepared = decode.prepare(image, size);
     if (prepared != AT3DEC_OK) return prepared;
     const uint64_t total = decode.output_size();

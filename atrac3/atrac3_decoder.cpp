@@ -87,21 +87,30 @@ Atrac3Decoder* atrac3_create(int channels, int& block_align, const uint8_t* extr
         return reject(decoder);
     }
 
+    gain_compensator_init(decoder->gain_compensator, 4, 3);
+
+    void* units = alloc_zeroed(sizeof(SoundUnit) * static_cast<std::size_t>(channels));
+    if (units == nullptr) return reject(decoder);
+    decoder->units = static_cast<SoundUnit*>(units);
+    atrac3_reset(decoder);
+    return decoder;
+}
+
+void atrac3_reset(Atrac3Decoder* decoder) {
+    for (int c = 0; c < decoder->channels; ++c) new (&decoder->units[c]) SoundUnit();
     for (auto& row : decoder->matrix_history)
         for (int32_t& selector : row) selector = 3;
     for (auto& row : decoder->weighting_history) {
         row[0] = 0;
         row[1] = 7;
     }
+    std::memset(decoder->qmf_scratch, 0, sizeof decoder->qmf_scratch);
+}
 
-    gain_compensator_init(decoder->gain_compensator, 4, 3);
-
-    void* units = alloc_zeroed(sizeof(SoundUnit) * static_cast<std::size_t>(channels));
-    if (units == nullptr) return reject(decoder);
-    decoder->units = static_cast<SoundUnit*>(units);
-    for (int c = 0; c < channels; ++c) new (&decoder->units[c]) SoundUnit();
-
-    return decoder;
+bool atrac3_block_parses(Atrac3Decoder* decoder, const uint8_t* block, int block_size) {
+    if (block == nullptr || block_size < decoder->block_align) return false;
+    int units_parsed = 0;
+    return atrac3_parse_frame(*decoder, block, units_parsed) == 0;
 }
 
 int atrac3_decode_frame(Atrac3Decoder& decoder, const uint8_t* frame, float* const* output) {

@@ -8,6 +8,7 @@
 // built in, unless the build allows them (AT3DEC_ATRAC3P_STANDIN).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace at3dec {
@@ -24,8 +25,26 @@ void atrac3p_destroy(Atrac3pDecoder* decoder);
 
 // Reads one block's bits as atrac3p_decode_block would, without synthesising
 // sound, and returns the samples per channel decoding it would yield (2048, or
-// 0 for a block that fails). Give it every block in order, on a decoder of its
-// own: it carries the same state from block to block as a decoding decoder.
-int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size);
+// 0 for a block that fails). Give it every block in order: it carries the same
+// state from block to block as a decoding decoder. *renews_synthesis (when
+// given) says whether decoding the block would synthesise every channel unit,
+// which renews the transform overlap and the filter bank's history; a block
+// that ends before its units yields silence and leaves both as they were.
+int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size,
+                        bool* renews_synthesis = nullptr);
+
+// Back to the state of a new decoder.
+void atrac3p_reset(Atrac3pDecoder* decoder);
+
+// The state a block's parse leaves for the next one (values a block sends stay
+// in force until a later block sends new ones), without the synthesis
+// histories. Saved from a decoder after any number of blocks, decoded or only
+// parsed, and restored into a decoder of the same stream: that decoder then
+// parses the following blocks exactly as the first would; its synthesis starts
+// from silence, so its output equals the first's once two blocks that renew
+// the synthesis (see atrac3p_parse_block) have been decoded.
+std::size_t atrac3p_parsed_state_size(const Atrac3pDecoder* decoder);
+void atrac3p_save_parsed_state(const Atrac3pDecoder* decoder, uint8_t* out);
+void atrac3p_restore_parsed_state(Atrac3pDecoder* decoder, const uint8_t* in);
 
 }  // namespace at3dec

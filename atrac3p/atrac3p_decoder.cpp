@@ -4,6 +4,7 @@
 // straight into its output channels before the next one is read.
 #include "atrac3p/atrac3p_decoder.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "atrac3p/code_tables.h"
@@ -107,6 +108,7 @@ int walk_channel_blocks(Atrac3pDecoder& decoder, const uint8_t* data, int size, 
         const int channels = kind + 1;
         const int result = parse_channel_unit(reader, unit, channels);
         if (result < 0) return result;
+        resolve_tone_envelopes(unit, channels);
 
         use_unit(unit, channels_seen, channels);
         exchange_unit_histories(unit, channels);
@@ -145,12 +147,92 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
     return size < decoder->block_align ? size : decoder->block_align;
 }
 
-int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size) {
+int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size, bool* renews_synthesis) {
+    if (renews_synthesis != nullptr) *renews_synthesis = false;
     if (!decoder) return 0;
     int channels_seen = 0;
     const int result =
         walk_channel_blocks(*decoder, block, block_size, [](ChannelUnit&, int, int) {}, channels_seen);
-    return result < 0 ? 0 : ATRAC3P_OUTPUT_SAMPLES;
+    if (result < 0) return 0;
+    int configured_channels = 0;
+    for (int b = 0; b < decoder->num_channel_blocks; ++b) configured_channels += decoder->block_kinds[b] + 1;
+    if (renews_synthesis != nullptr) *renews_synthesis = channels_seen == configured_channels;
+    return ATRAC3P_OUTPUT_SAMPLES;
+}
+
+void atrac3p_reset(Atrac3pDecoder* decoder) {
+    if (!decoder) return;
+    std::memset(decoder->units, 0, sizeof(ChannelUnit) * decoder->num_channel_blocks);
+    for (int i = 0; i < decoder->num_channel_blocks; ++i) init_channel_unit(decoder->units[i]);
+    std::memset(decoder->spectrum, 0, sizeof decoder->spectrum);
+}
+
+namespace {
+
+// What a block's parse carries to the next: every field of a unit before its
+// filter-bank history and transform overlap, which only the synthesis writes.
+constexpr std::size_t kParsedStateBytes = offsetof(ChannelUnit, qmf_history);
+static_assert(offsetof(ChannelUnit, overlap_buf) > offsetof(ChannelUnit, qmf_history),
+              "the synthesis histories close the unit");
+
+// Which element of each (current, previous) pair is current: the pointers
+// themselves point into the unit they were saved from.
+struct PairSelection {
+    uint8_t window[2], gain[2], tones[2], waves;
+};
+
+PairSelection pairs_of(const ChannelUnit& unit) {
+    PairSelection p{};
+    for (int ch = 0; ch < 2; ++ch) {
+        const UnitChannel& channel = unit.coded_channel[ch];
+        p.window[ch] = channel.window == channel.window_history[1];
+        p.gain[ch] = channel.gain == channel.gain_history[1];
+        p.tones[ch] = channel.tones == channel.tone_history[1];
+    }
+    p.waves = unit.waves == &unit.wave_history[1];
+    return p;
+}
+
+void select_pairs(ChannelUnit& unit, const PairSelection& p) {
+    for (int ch = 0; ch < 2; ++ch) {
+        UnitChannel& channel = unit.coded_channel[ch];
+        channel.window = channel.window_history[p.window[ch]];
+        channel.prev_window = channel.window_history[1 - p.window[ch]];
+        channel.gain = channel.gain_history[p.gain[ch]];
+        channel.prev_gain = channel.gain_history[1 - p.gain[ch]];
+        channel.tones = channel.tone_history[p.tones[ch]];
+        channel.prev_tones = channel.tone_history[1 - p.tones[ch]];
+    }
+    unit.waves = &unit.wave_history[p.waves];
+    unit.prev_waves = &unit.wave_history[1 - p.waves];
+}
+
+}  // namespace
+
+std::size_t atrac3p_parsed_state_size(const Atrac3pDecoder* decoder) {
+    return decoder ? (kParsedStateBytes + sizeof(PairSelection)) * decoder->num_channel_blocks : 0;
+}
+
+void atrac3p_save_parsed_state(const Atrac3pDecoder* decoder, uint8_t* out) {
+    for (int i = 0; i < decoder->num_channel_blocks; ++i) {
+        const ChannelUnit& unit = decoder->units[i];
+        std::memcpy(out, &unit, kParsedStateBytes);
+        const PairSelection pairs = pairs_of(unit);
+        std::memcpy(out + kParsedStateBytes, &pairs, sizeof pairs);
+        out += kParsedStateBytes + sizeof pairs;
+    }
+}
+
+void atrac3p_restore_parsed_state(Atrac3pDecoder* decoder, const uint8_t* in) {
+    atrac3p_reset(decoder);
+    for (int i = 0; i < decoder->num_channel_blocks; ++i) {
+        ChannelUnit& unit = decoder->units[i];
+        std::memcpy(&unit, in, kParsedStateBytes);
+        PairSelection pairs;
+        std::memcpy(&pairs, in + kParsedStateBytes, sizeof pairs);
+        select_pairs(unit, pairs);
+        in += kParsedStateBytes + sizeof pairs;
+    }
 }
 
 void atrac3p_destroy(Atrac3pDecoder* decoder) {

@@ -1,5 +1,7 @@
 #include "atrac3p/tone_synthesis.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <mutex>
 
@@ -76,15 +78,11 @@ void render_tones(const ToneUnitInfo& params, const ToneBandInfo& band, const To
     }
 }
 
-void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
+void resolve_band_envelope(ChannelUnit& unit, int c, int b) {
     UnitChannel& channel = unit.coded_channel[c];
     ToneBandInfo& cur = channel.tones[b];
     const ToneBandInfo& prev = channel.prev_tones[b];
-    float reg_prev[128] = {};
-    float reg_cur[128] = {};
-
-    // Resolve this block's envelope against the previous block's, in positions
-    // of 4 samples over the 256-sample span that starts with this block.
+    // Positions of 4 samples over the 256-sample span that starts with this block.
     ToneEnvelope effective{};
     if (cur.coded.has_start && cur.coded.start < cur.coded.stop) {
         effective.has_start = 1;
@@ -103,6 +101,24 @@ void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
         effective.stop = 64;
     }
     cur.effective = effective;
+}
+
+void resolve_tone_envelopes(ChannelUnit& unit, int channels) {
+    if (!unit.waves->has_tones && !unit.prev_waves->has_tones) return;
+    const int subband_count = std::clamp(unit.subband_count, 0, SUBBAND_COUNT);
+    for (int c = 0; c < channels; ++c) {
+        const UnitChannel& channel = unit.coded_channel[c];
+        for (int b = 0; b < subband_count; ++b)
+            if (channel.tones[b].count || channel.prev_tones[b].count) resolve_band_envelope(unit, c, b);
+    }
+}
+
+void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
+    UnitChannel& channel = unit.coded_channel[c];
+    const ToneBandInfo& cur = channel.tones[b];
+    const ToneBandInfo& prev = channel.prev_tones[b];
+    float reg_prev[128] = {};
+    float reg_cur[128] = {};
 
     const bool prev_sounds = prev.count > 0 && prev.effective.stop >= 32;
     const bool cur_sounds = cur.count > 0 && cur.effective.start < 32;

@@ -17,9 +17,20 @@ extern float tone_amp[64];
 // Fills the three tables once per process; later calls, from any thread, wait for it.
 void build_tone_tables();
 
+// Resolves the envelope of channel c's tone band b against the previous
+// block's coded envelope, into the band's `effective` record.
+void resolve_band_envelope(ChannelUnit& unit, int c, int b);
+
+// Resolves the envelope of every tone band the synthesis will render (the
+// unit has tones in this or the previous block, the band lies below the
+// unit's subband count and has tones in either block). It uses parsed values
+// only, so it runs right after the parse, on decoding and parse-only passes
+// alike: the resolved envelopes are state the next block reads, and a
+// parse-only pass must carry exactly what decoding carries.
+void resolve_tone_envelopes(ChannelUnit& unit, int channels);
+
 // Adds the tones of channel c and subband b (this block's and the previous
-// block's) to the subband's 128 samples in `out`, and stores the band's
-// effective envelope for the next block.
+// block's, with their resolved envelopes) to the subband's 128 samples in `out`.
 void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out);
 
 // Renders one band's tones of one block into `reg` (added to). offset 0 renders

@@ -112,6 +112,7 @@ at3_test(api RUNS_PROGRAM
   LINKS at3_api at3_tools_atrac3 at3_tools_atrac3p
   SOURCES
     tests/api/at3dec_api_test.cpp
+    tests/api/file_reader_test.cpp
     tests/api/whole_file_test.cpp)
 
 at3_test(program RUNS_PROGRAM

@@ -16,44 +16,85 @@ bool id_is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0
 
 }  // namespace
 
-WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& info) {
-    if (size < 12 || !id_is(image, "RIFF") || !id_is(image + 8, "WAVE")) return WaveParseStatus::not_riff;
+WaveParseStatus walk_wave(const ByteSource& source, WaveLayout& layout) {
+    const uint64_t size = source.file_size;
+    uint8_t header[12];
+    if (size < 12) return WaveParseStatus::not_riff;
+    if (!source.read(source.context, 0, header, 12)) return WaveParseStatus::read_failed;
+    if (!id_is(header, "RIFF") || !id_is(header + 8, "WAVE")) return WaveParseStatus::not_riff;
     if (size < 20) return WaveParseStatus::missing_chunks;
 
-    const uint8_t* fmt_body = nullptr;
-    uint32_t fmt_size = 0;
-    const uint8_t* data_bytes = nullptr;
-    uint32_t data_size = 0;
-
-    std::size_t offset = 12;  // a chunk header always lies wholly inside the image here
+    WaveLayout found;
+    bool after_data = false;
+    uint64_t offset = 12;  // a chunk header always lies wholly inside the file here
     for (;;) {
-        const std::size_t remainder = size - offset - 8;
-        const uint32_t declared = le32_at(image + offset + 4);
+        if (!source.read(source.context, offset, header, 8)) return WaveParseStatus::read_failed;
+        const uint64_t remainder = size - offset - 8;
+        const uint32_t declared = le32_at(header + 4);
         const uint32_t usable = declared > remainder ? static_cast<uint32_t>(remainder) : declared;
-        if (id_is(image + offset, "fmt ")) {
-            fmt_body = image + offset + 8;
-            fmt_size = usable;
-        } else if (id_is(image + offset, "data")) {
-            data_bytes = image + offset + 8;
-            data_size = usable;
-            break;
+        const ChunkSpan span{true, offset + 8, usable, declared};
+        if (!after_data && id_is(header, "fmt ")) {
+            found.fmt = span;
+        } else if (!after_data && id_is(header, "data")) {
+            found.data = span;
+            // What follows a data chunk cut by the file's end is not a chunk.
+            if (usable < declared) break;
+            after_data = true;
+        } else if (id_is(header, "fact") && !found.fact.found) {
+            found.fact = span;
+        } else if (id_is(header, "smpl") && !found.smpl.found) {
+            found.smpl = span;
         }
-        const std::size_t next = offset + 8 + usable + (usable & 1u);
+        const uint64_t next = offset + 8 + usable + (usable & 1u);
         if (next > size || size - next < 8) break;
         offset = next;
     }
+    layout = found;
+    if (!found.fmt.found || found.fmt.size < 16 || !found.data.found) return WaveParseStatus::missing_chunks;
+    return WaveParseStatus::ok;
+}
 
-    if (fmt_body == nullptr || fmt_size < 16 || data_bytes == nullptr) return WaveParseStatus::missing_chunks;
+void read_format_fields(const uint8_t* fmt_body, uint32_t fmt_size, WaveInfo& info) {
     info.format_tag = le16_at(fmt_body);
     info.channels = le16_at(fmt_body + 2);
     info.sample_rate = le32_at(fmt_body + 4);
     info.block_align = le16_at(fmt_body + 12);
     info.fmt_body = fmt_body;
     info.fmt_size = fmt_size;
-    info.data_bytes = data_bytes;
-    info.data_size = data_size;
+}
+
+namespace {
+
+bool read_from_image(void* context, uint64_t offset, uint8_t* out, std::size_t size) {
+    std::memcpy(out, static_cast<const uint8_t*>(context) + offset, size);
+    return true;
+}
+
+}  // namespace
+
+WaveParseStatus parse_wave(const uint8_t* image, std::size_t size, WaveInfo& info) {
+    ByteSource source;
+    source.read = read_from_image;
+    source.context = const_cast<uint8_t*>(image);
+    source.file_size = size;
+    WaveLayout layout;
+    const WaveParseStatus status = walk_wave(source, layout);
+    if (status != WaveParseStatus::ok) return status;
+    read_format_fields(image + layout.fmt.offset, layout.fmt.size, info);
+    info.data_bytes = image + layout.data.offset;
+    info.data_size = layout.data.size;
     return WaveParseStatus::ok;
 }
+
+long long sampler_loop_count(const uint8_t* header, uint32_t size) {
+    if (size < SAMPLER_HEADER_SIZE) return -1;
+    const uint32_t count = le32_at(header + 28);
+    if (count > MAX_WAVE_LOOPS) return -1;
+    if (uint64_t{SAMPLER_HEADER_SIZE} + uint64_t{count} * SAMPLER_LOOP_SIZE > size) return -1;
+    return count;
+}
+
+WaveLoop read_sampler_loop(const uint8_t* record) { return WaveLoop{le32_at(record + 8), le32_at(record + 12)}; }
 
 bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size) {
     // The extension: its size field at 16, the GUID at 24..39. Only Data1 (24..27) varies.

@@ -353,7 +353,7 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  * it after reading the bits of at most 128 blocks from a checkpoint.
  * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader or a frame past
  * the end (the position does not change); AT3DEC_ERR_READ_FAILED when a
- * callback fails (the position is then undefined until a seek succeeds).
+ * callback fails (the reader then stands at the end until a seek succeeds).
  */
 AT3DEC_API int at3dec_file_seek(At3decFile *f, uint64_t frame);
 

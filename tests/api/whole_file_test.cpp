@@ -16,23 +16,23 @@ using namespace at3dec;
 
 namespace {
 
-// What the scripted decoder saw and what it does.
+// What the scripted codec saw and what it does.
 struct Script {
-    int create_calls = 0;
+    int open_calls = 0;
+    int reset_calls = 0;
     int seen_channels = 0;
     std::vector<uint8_t> seen_extradata;
-    int block_align_after_create = -1;  // -1: leave it as passed
     bool refuse = false;
     int samples_per_block = 1024;
-    int result = 0;  // what each decode call returns
+    bool decoded = true;  // what each decode call reports
     std::vector<std::vector<uint8_t>> blocks;  // every block handed over, as bytes
     std::vector<int> sizes;
     int counted_blocks = 0;  // blocks read by the counting pass
 };
 Script script;
+int token;
 
-int scripted_decode(void*, float* const* out, int& out_samples, const uint8_t* block, int size) {
-    out_samples = 0;
+int scripted_decode(void*, const uint8_t* block, int size, float* const* out, bool& decoded) {
     const int n = static_cast<int>(script.blocks.size());
     script.blocks.emplace_back(block, block + size);
     script.sizes.push_back(size);
@@ -41,36 +41,30 @@ int scripted_decode(void*, float* const* out, int& out_samples, const uint8_t* b
         out[0][i] = static_cast<float>(n * 100 + i) / 32767.0f;
         out[1][i] = -static_cast<float>(n * 100 + i) / 32767.0f;
     }
-    out_samples = script.samples_per_block;
-    return script.result;
-}
-
-int scripted_count(void*, const uint8_t*, int) {
-    ++script.counted_blocks;
+    decoded = script.decoded;
     return script.samples_per_block;
 }
 
-BlockDecoder scripted(int channels, int& block_align) {
-    ++script.create_calls;
-    script.seen_channels = channels;
-    if (script.block_align_after_create >= 0) block_align = script.block_align_after_create;
-    static int token;
-    BlockDecoder d;
-    d.handle = script.refuse ? nullptr : &token;
-    d.decode_block = scripted_decode;
-    d.max_samples_per_block = script.samples_per_block;
-    d.counter = &token;
-    d.count_block = scripted_count;
-    return d;
+int scripted_parse(void*, const uint8_t*, int) {
+    ++script.counted_blocks;
+    return script.samples_per_block > 0 ? BLOCK_DECODES | BLOCK_RENEWS : 0;
 }
 
-const DecoderFactory kScripted{
-    [](int channels, int& block_align, const uint8_t* extradata, int size) {
-        script.seen_extradata.assign(extradata, extradata + size);
-        return scripted(channels, block_align);
-    },
-    [](unsigned channels, int& block_align) { return scripted(static_cast<int>(channels), block_align); },
-};
+void* scripted_open(const At3decStreamInfo& fields) {
+    ++script.open_calls;
+    script.seen_channels = fields.channels;
+    if (fields.format_tag == AT3DEC_FORMAT_ATRAC3)
+        script.seen_extradata.assign(fields.codec_data, fields.codec_data + fields.codec_data_size);
+    return script.refuse ? nullptr : &token;
+}
+
+// A codec whose blocks all yield samples_per_block, counted by parsing (as ATRAC3+ is).
+const Codec* scripted_codec(int format_tag) {
+    static Codec codec;
+    codec = Codec{format_tag, script.samples_per_block, false, 0, scripted_open, scripted_decode, scripted_parse,
+                  [](void*) { ++script.reset_calls; }, [](void*) {}, nullptr, nullptr, nullptr};
+    return &codec;
+}
 
 class WholeFile : public ::testing::Test {
 protected:
@@ -90,11 +84,11 @@ struct DecodeResult {
     std::vector<uint8_t> samples;
 };
 
-DecodeResult decode_wave_image(const std::vector<uint8_t>& image, const DecoderFactory& factory) {
+DecodeResult decode_wave_image(const std::vector<uint8_t>& image, CodecLookup codecs) {
     DecodeResult r;
     uint8_t* wave = nullptr;
     std::size_t size = 0;
-    const int code = decode_wave_with(image.data(), image.size(), factory, &wave, &size);
+    const int code = decode_wave_with(image.data(), image.size(), codecs, &wave, &size);
     if (code != AT3DEC_OK) {
         r.error = at3dec_strerror(code);
         EXPECT_EQ(wave, nullptr);
@@ -116,7 +110,7 @@ TEST_F(WholeFile, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
     const auto data = counting_bytes(250);  // 2.5 blocks of 100
     const auto image = make_atrac3p_wave(2, 44100, 100, data);
     script.samples_per_block = 4;
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     ASSERT_EQ(r.error, nullptr);
     ASSERT_EQ(script.blocks.size(), 2u);
     EXPECT_EQ(script.blocks[0], std::vector<uint8_t>(data.begin(), data.begin() + 100));
@@ -131,7 +125,7 @@ TEST_F(WholeFile, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
 TEST_F(WholeFile, MonoTakesOnlyTheFirstChannel) {
     const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(10));
     script.samples_per_block = 3;
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(script.seen_channels, 1);
     ASSERT_EQ(r.samples.size(), 6u);
@@ -143,25 +137,15 @@ TEST_F(WholeFile, MonoTakesOnlyTheFirstChannel) {
 TEST_F(WholeFile, FailedBlocksStillContributeTheSamplesTheyReport) {
     const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
     script.samples_per_block = 2;
-    script.result = -1;
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    script.decoded = false;
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(r.samples.size(), 8u);
 }
 
-TEST_F(WholeFile, BlockSizeIsTheOneLeftByTheCreateCall) {
-    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(20));
-    script.block_align_after_create = 5;
-    script.samples_per_block = 1;
-    const DecodeResult r = decode_wave_image(image, kScripted);
-    ASSERT_EQ(r.error, nullptr);
-    EXPECT_EQ(script.blocks.size(), 4u);
-    EXPECT_EQ(script.sizes[0], 5);
-}
-
 TEST_F(WholeFile, Atrac3GetsTheBytesAfterTheFirst18OfTheFmtChunk) {
     const auto image = make_atrac3_wave(2, 44100, 384, true, 1, counting_bytes(384));
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     ASSERT_EQ(r.error, nullptr);
     const auto expected_extra = make_atrac3_fmt_extra(true, 1);
     EXPECT_EQ(script.seen_extradata, std::vector<uint8_t>(expected_extra.begin() + 2, expected_extra.end()));
@@ -200,7 +184,7 @@ TEST_F(WholeFile, EachCheckFailsWithItsMessage) {
     for (const RefusalCase& c : cases) {
         script = Script{};
         script.refuse = c.refuse;
-        const DecodeResult r = decode_wave_image(c.image, kScripted);
+        const DecodeResult r = decode_wave_image(c.image, scripted_codec);
         ASSERT_NE(r.error, nullptr) << c.name;
         EXPECT_STREQ(r.error, c.message) << c.name;
         EXPECT_TRUE(r.samples.empty()) << c.name;
@@ -210,27 +194,39 @@ TEST_F(WholeFile, EachCheckFailsWithItsMessage) {
 TEST_F(WholeFile, Atrac3WithExactly32FmtBytesPassesFourteenBytes) {
     const auto image = make_atrac3_wave(1, 44100, 192, false, 1, counting_bytes(192));
     ASSERT_EQ(image[16], 32);  // fmt body size
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     EXPECT_EQ(r.error, nullptr);
-    EXPECT_EQ(script.create_calls, 1);
+    EXPECT_EQ(script.open_calls, 1);
     EXPECT_EQ(script.seen_extradata.size(), 14u);
 }
 
 TEST_F(WholeFile, DecodersThatProduceNothingEndWithNothingDecoded) {
     const auto image = make_atrac3p_wave(2, 44100, 10, counting_bytes(50));
     script.samples_per_block = 0;
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     EXPECT_STREQ(r.error, "nothing decoded");
     // Every block was read before giving up, and none was decoded for nothing.
     EXPECT_EQ(script.counted_blocks, 5);
     EXPECT_EQ(script.blocks.size(), 0u);
 }
 
+// The count parses with the decoder that then decodes, so it must start again from a fresh state.
+TEST_F(WholeFile, TheDecoderIsResetBetweenCountingAndDecoding) {
+    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(30));
+    script.samples_per_block = 2;
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
+    ASSERT_EQ(r.error, nullptr);
+    EXPECT_EQ(script.open_calls, 1);
+    EXPECT_EQ(script.counted_blocks, 3);
+    EXPECT_EQ(script.reset_calls, 1);
+    EXPECT_EQ(script.blocks.size(), 3u);
+}
+
 // A real client of the format reads what the header writer produced.
 TEST_F(WholeFile, OutputFileIsReadByPythonsWaveModule) {
     const auto image = make_atrac3p_wave(2, 32000, 10, counting_bytes(30));
     script.samples_per_block = 5;
-    const DecodeResult r = decode_wave_image(image, kScripted);
+    const DecodeResult r = decode_wave_image(image, scripted_codec);
     ASSERT_EQ(r.error, nullptr);
     const std::string stem = temp_path("python_check");
     const std::string path = stem + ".wav";

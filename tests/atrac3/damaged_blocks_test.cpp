@@ -109,7 +109,7 @@ TEST_P(Atrac3DamagedUnit, FirstUnitFailureIsSilentAndChangesNothingTheNextBlockU
             EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, damage.message));
         }
         ASSERT_FALSE(log.entries().empty());
-        EXPECT_EQ(log.entries().back(), std::make_pair(LOG_LEVEL_ERROR, std::string("Frame decoding error!")));
+        EXPECT_EQ(log.entries().back(), std::make_pair(int{LOG_LEVEL_ERROR}, std::string("Frame decoding error!")));
     }
     ASSERT_EQ(atrac3_decode_block(a, out_a.pointers, samples, good1.data(), align), align);
     ASSERT_EQ(atrac3_decode_block(b, out_b.pointers, samples, good1.data(), align), align);

@@ -254,6 +254,7 @@ TEST_F(ToneTest, CrossFadesAndRampsMatchTheirDefinitions) {
 
         float out[128];
         for (int i = 0; i < 128; ++i) out[i] = 0.25f;  // tones are added to what is there
+        resolve_band_envelope(*unit, tc.channel, b);
         synthesise_band_tones(*unit, tc.channel, b, out);
 
         const double sign = (tc.inverted && tc.channel == 1) ? -1.0 : 1.0;

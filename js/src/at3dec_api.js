@@ -75,6 +75,16 @@ function copyIn(core, bytes) {
   return pointer;
 }
 
+// A JavaScript array of `length` elements; running out of memory is the library's error.
+function newArray(core, Type, length) {
+  try {
+    return new Type(length);
+  } catch (error) {
+    if (error instanceof RangeError) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
+    throw error;
+  }
+}
+
 function allocate(core, size) {
   const pointer = core._malloc(size);
   if (pointer === 0) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
@@ -240,8 +250,8 @@ export class Reader {
   read(frames) {
     const channels = this.channels;
     const wanted = Math.min(frames, Math.max(this.frames - this.position, 0));
-    const planes = Array.from({ length: channels }, () => new Float32Array(Number.isSafeInteger(wanted) ? wanted : 0));
     const core = this.#core;
+    const planes = Array.from({ length: channels }, () => newArray(core, Float32Array, Number.isSafeInteger(wanted) ? wanted : 0));
     const got = this.#readInChunks(frames, 4, core._at3dec_file_read_float, (pointer, count, at) => {
       const values = new Float32Array(core.HEAPU8.buffer, pointer, count * channels);
       for (let c = 0; c < channels; c++) {
@@ -259,8 +269,8 @@ export class Reader {
   readInt16(frames) {
     const channels = this.channels;
     const wanted = Math.min(frames, Math.max(this.frames - this.position, 0));
-    let samples = new Int16Array(Number.isSafeInteger(wanted) ? wanted * channels : 0);
     const core = this.#core;
+    const samples = newArray(core, Int16Array, Number.isSafeInteger(wanted) ? wanted * channels : 0);
     const got = this.#readInChunks(frames, 2, core._at3dec_file_read_s16, (pointer, count, at) => {
       samples.set(new Int16Array(core.HEAPU8.buffer, pointer, count * channels), at * channels);
     });

@@ -38,9 +38,17 @@ const cases = [
   ["a block size the settings don't allow", atrac3(1, 200, 16, block), "couldn't start the decoder"],
   ['data shorter than a block', atrac3(1, 192, 16, new Uint8Array(191)), 'nothing decoded'],
   ['ATRAC3+ blocks that all fail', atrac3pWave(2, 1, new Uint8Array(64).fill(0xe0)), 'nothing decoded', 'atrac3p'],
-  // One-byte stereo ATRAC3+ blocks each yield 8192 bytes: 4 GiB in all.
-  ['output over the 4 GiB of a WAVE file', atrac3pWave(2, 1, new Uint8Array(524288).fill(0x60)), 'output too large for a WAVE file', 'atrac3p'],
 ];
+// One-byte stereo ATRAC3+ blocks each yield 8192 bytes: 4 GiB in all. Only a
+// WAVE file has that limit; the reader reads such a stream.
+const tooLarge = ['output over the 4 GiB of a WAVE file', atrac3pWave(2, 1, new Uint8Array(524288).fill(0x60)), 'output too large for a WAVE file', 'atrac3p'];
+
+// Each entry point, called on a file.
+const entryPoints = {
+  decodeToWav: (bytes) => at3dec.decodeToWav(bytes),
+  decode: (bytes) => at3dec.decode(bytes),
+  open: async (bytes) => (await at3dec.open(bytes)).close(),
+};
 
 function expectedMessage(message, kind) {
   return kind === 'atrac3p' && !decodesAtrac3Plus ? "couldn't start the decoder" : message;
@@ -64,7 +72,7 @@ async function assertRejects(promise, message, name, ErrorType = Error) {
 }
 
 test('the program prints each message of the table for its file', () => {
-  for (const [name, input, message] of cases) {
+  for (const [name, input, message] of [...cases, tooLarge]) {
     const r = runProgram(input);
     assert.equal(r.status, 1, name);
     assert.equal(r.message, message, name);
@@ -72,23 +80,29 @@ test('the program prints each message of the table for its file', () => {
   }
 });
 
-test('decodeToWav rejects each file of the table with the library text, and stays usable', async () => {
-  for (const [name, input, message, kind] of cases) {
-    await assertRejects(at3dec.decodeToWav(input), expectedMessage(message, kind), name);
-    await assertStillDecodes(name);
+test('decodeToWav, decode and open reject each file of the table with the library text, and stay usable', async () => {
+  for (const [entry, call] of Object.entries(entryPoints)) {
+    for (const [name, input, message, kind] of entry === 'decodeToWav' ? [...cases, tooLarge] : cases) {
+      await assertRejects(call(input), expectedMessage(message, kind), `${entry}: ${name}`);
+      await assertStillDecodes(`${entry}: ${name}`);
+    }
   }
 });
 
 test('an input larger than WebAssembly memory is "out of memory"', async () => {
   const huge = new Uint8Array(2 ** 31 + 4096);
   huge.set(riffWave([]).subarray(0, 12));
-  await assertRejects(at3dec.decodeToWav(huge), 'out of memory', 'a 2 GiB input');
-  await assertStillDecodes('running out of memory');
+  for (const [entry, call] of Object.entries(entryPoints)) {
+    await assertRejects(call(huge), 'out of memory', `${entry}: a 2 GiB input`);
+    await assertStillDecodes(`${entry}: running out of memory`);
+  }
 });
 
 test('what is not bytes is a TypeError with the library text', async () => {
-  for (const input of ['a string', 42, null, undefined, [1, 2, 3], { length: 4 }]) {
-    await assertRejects(at3dec.decodeToWav(input), 'invalid argument', String(input), TypeError);
+  for (const [entry, call] of Object.entries(entryPoints)) {
+    for (const input of ['a string', 42, null, undefined, [1, 2, 3], { length: 4 }]) {
+      await assertRejects(call(input), 'invalid argument', `${entry}: ${String(input)}`, TypeError);
+    }
   }
   await assertStillDecodes('the argument errors');
 });

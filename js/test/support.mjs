@@ -231,3 +231,37 @@ export function referenceStreams({ corpus = true } = {}) {
   const files = fs.readdirSync(dir).sort();
   return [...cached, ...files.map((name) => ({ name: `corpus-${name}`, bytes: new Uint8Array(fs.readFileSync(path.join(dir, name))) }))];
 }
+
+// ------------------------------------------------------------- comparing output
+
+/** Whether the file's first 'fmt ' chunk states ATRAC3+ (tag 0xFFFE). */
+export function isAtrac3Plus(bytes) {
+  const fmt = chunksOf(bytes).find(([id]) => id === 'fmt ');
+  return fmt !== undefined && fmt[1].length >= 2 && (fmt[1][0] | (fmt[1][1] << 8)) === 0xfffe;
+}
+
+// On machines whose C library's single-precision sine is not correctly rounded
+// (glibc's is one unit in the last place off for three entries of an ATRAC3+
+// window table), the native program's ATRAC3+ output differs from the
+// correctly rounded WebAssembly build by one in a few samples. Until that
+// table is made independent of the C library, ATRAC3+ samples are compared
+// to within one, and the exact comparison is reported as a known failure.
+export const ATRAC3P_TOLERANCE = 1;
+
+/** The interleaved 16-bit samples of a PCM WAVE file the program wrote (44-byte header). */
+export function programSamples(wave) {
+  const copy = Uint8Array.from(wave.subarray(44));
+  return new Int16Array(copy.buffer, 0, copy.length >> 1);
+}
+
+/** The first sample where `actual` and `expected` differ by more than `tolerance`, or -1 (lengths must match). */
+export function firstDifference(actual, expected, tolerance = 0) {
+  if (actual.length !== expected.length) return Math.min(actual.length, expected.length);
+  for (let k = 0; k < actual.length; k++) if (Math.abs(actual[k] - expected[k]) > tolerance) return k;
+  return -1;
+}
+
+/** The program's 16-bit form of a float sample: scaled by 32767 in single precision, truncated, limited to +-32767. */
+export function toInt16(value) {
+  return Math.max(-32767, Math.min(32767, Math.trunc(Math.fround(value * 32767))));
+}

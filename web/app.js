@@ -121,7 +121,7 @@ function showFailure(row, message) {
 
 worker.onmessage = ({ data }) => {
   if ('version' in data) {
-    document.getElementById('version').textContent = data.version ?? '';
+    document.getElementById('version').textContent = data.version ? ` ${data.version}` : '';
     return;
   }
   const row = pending.get(data.id);

@@ -185,6 +185,14 @@ test('uploaded files get rows with the program bytes, the facts, or the library 
     assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, entry.name)), entry.bytes), 0, entry.name);
   }
 
+  const batch = await page.evaluate(() => {
+    const bar = document.querySelector('progress');
+    return { value: bar.value, max: bar.max, label: bar.labels.length, status: document.querySelector('[role=status]').textContent };
+  });
+  assert.equal(batch.value, batch.max, 'the batch progress bar is full');
+  assert.equal(batch.label, 1, 'the progress bar has a label');
+  assert.match(batch.status, new RegExp(`${zipEntries.length} decoded, ${files.length - zipEntries.length} failed`));
+
   await page.screenshot({ path: path.join(outputDir, 'page.png'), fullPage: true });
   const foreign = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:'));
   assert.deepEqual(foreign, [], 'the page asks for nothing but its own files');
@@ -220,4 +228,34 @@ test('the page is usable from the keyboard: Tab reaches the picker, the save but
       .filter((node) => !(node.labels?.length || node.getAttribute('aria-label') || node.textContent.trim()))
       .map((node) => node.outerHTML.slice(0, 80)));
   assert.deepEqual(unlabelled, []);
+});
+
+test('a file dropped on the page is decoded like a picked one', async () => {
+  const [sample] = referenceStreams({ corpus: false }).filter((s) => s.name === 'sample');
+  const expected = runProgram(sample.bytes).output;
+  const bytes = await page.evaluate(async (base64) => {
+    const raw = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([raw], 'dropped.at3'));
+    const zone = document.getElementById('drop');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    const row = () => document.querySelector('li.file[data-file="dropped.at3"][data-state]');
+    while (!row()) await new Promise((resolve) => setTimeout(resolve, 50));
+    const link = row().querySelector('a[download]');
+    const got = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (let k = 0; k < got.length; k += 0x8000) binary += String.fromCharCode(...got.subarray(k, k + 0x8000));
+    return btoa(binary);
+  }, Buffer.from(sample.bytes).toString('base64'));
+  assert.equal(Buffer.compare(Buffer.from(bytes, 'base64'), expected), 0);
+});
+
+test('on a phone-sized screen nothing is wider than the screen', async () => {
+  // (Only the width changes: switching to a mobile device would reload the page.)
+  await page.setViewport({ width: 375, height: 1600 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, screen: window.innerWidth }));
+  assert.ok(widths.page <= widths.screen, `the page is ${widths.page} px wide on a ${widths.screen} px screen`);
+  await page.screenshot({ path: path.join(outputDir, 'page-phone.png'), fullPage: false });
 });

@@ -1,92 +1,141 @@
 // The JavaScript package's speed against the native program, on the same
-// files, in one run: decodeToWav in Node (WebAssembly) and the at3dec program
-// (whole process, as a user runs it; its start-up is measured apart), each
-// the fastest of several interleaved runs. Also the WebAssembly file's size,
-// plain and gzipped.
+// files, in one run: decodeToWav in Node, with the plain and the SIMD128
+// WebAssembly builds, beside the at3dec program with its SIMD paths and with
+// AT3DEC_SIMD=plain. Also the WebAssembly files' sizes, plain and gzipped.
 //
 //   node bench/wasm_vs_native.mjs [seconds of audio per stream, default 60]
+//       wall time: the fastest of several interleaved runs; the program's
+//       times are whole processes (input from a file, output to /dev/null)
+//       less its start-up, measured on a file of one block
+//   node bench/wasm_vs_native.mjs --instructions [seconds, default 30]
+//       instructions counted by callgrind (stable on a busy machine): each
+//       decode less the same run on a file of one block; Node compiles the
+//       WebAssembly with its optimising compiler only (--no-liftoff)
 //
 // Uses the builds scripts/test-web.sh makes: the package with the ATRAC3+
 // stand-in tables (AT3DEC_JS_DIST, default build/wasm-standin/dist), the
-// published package (js/dist) for the size, and the native reference
+// published package (js/dist) for the sizes, and the native reference
 // (AT3DEC_NATIVE_BUILD, default build/web-native).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
-process.env.AT3DEC_JS_DIST ??= path.join(path.dirname(new URL(import.meta.url).pathname), '../build/wasm-standin/dist');
-process.env.AT3DEC_NATIVE_BUILD ??= path.join(path.dirname(new URL(import.meta.url).pathname), '../build/web-native');
-const { distDir, loadPackage, pcmWave, program, root, runTool, testSignal } = await import('../js/test/support.mjs');
+const here = path.dirname(fileURLToPath(import.meta.url));
+process.env.AT3DEC_JS_DIST ??= path.join(here, '../build/wasm-standin/dist');
+process.env.AT3DEC_NATIVE_BUILD ??= path.join(here, '../build/web-native');
+const { distDir, pcmWave, program, root, runTool, testSignal } = await import('../js/test/support.mjs');
 
-const seconds = Number(process.argv[2] ?? 60);
+const countInstructions = process.argv[2] === '--instructions';
+const seconds = Number(process.argv[countInstructions ? 3 : 2] ?? (countInstructions ? 30 : 60));
 const runs = 9;
-
-// The fastest run: on a machine shared with other work, the least disturbed.
-function best(values) {
-  return Math.min(...values);
-}
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'at3dec-bench-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
-let fileCount = 0;
 
-// The program as a shell runs it: the file on standard input, the output to /dev/null.
-function timeProgram(input, environment = {}) {
-  input.file ??= path.join(scratch, `${fileCount++}.wav`);
-  if (!fs.existsSync(input.file)) fs.writeFileSync(input.file, input);
-  const started = performance.now();
-  const r = spawnSync('/bin/sh', ['-c', '"$0" < "$1" > /dev/null', program, input.file],
-    { env: { ...process.env, ...environment } });
-  const elapsed = performance.now() - started;
-  if (r.status !== 0) throw new Error(`the program failed: ${r.stderr}`);
-  return elapsed;
+function fileOf(name, bytes) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, bytes);
+  return file;
 }
-
-const at3dec = await loadPackage();
-if (!(await at3dec.supportsAtrac3Plus())) throw new Error(`${distDir} does not decode ATRAC3+: use a stand-in build`);
 
 const frames = Math.round(seconds * 44100);
 const stereo = pcmWave(2, 44100, testSignal(2, frames, 11));
 const mono = pcmWave(1, 44100, testSignal(1, frames, 12));
 const streams = [
-  ['ATRAC3 stereo 384', runTool('at3enc', [], stereo)],
-  ['ATRAC3 joint stereo 384', runTool('at3enc', ['-j'], stereo)],
-  ['ATRAC3 mono 192', runTool('at3enc', ['-m'], mono)],
-  ['ATRAC3+ stereo', runTool('at3penc', [], stereo)],
-  ['ATRAC3+ mono', runTool('at3penc', [], mono)],
+  ['ATRAC3 stereo 384', fileOf('a3-stereo.wav', runTool('at3enc', [], stereo))],
+  ['ATRAC3 joint stereo 384', fileOf('a3-joint.wav', runTool('at3enc', ['-j'], stereo))],
+  ['ATRAC3 mono 192', fileOf('a3-mono.wav', runTool('at3enc', ['-m'], mono))],
+  ['ATRAC3+ stereo', fileOf('a3p-stereo.wav', runTool('at3penc', [], stereo))],
+  ['ATRAC3+ mono', fileOf('a3p-mono.wav', runTool('at3penc', [], mono))],
 ];
-// The program's start-up and exit, on a file of one block.
-const tiny = runTool('at3enc', [], pcmWave(2, 44100, testSignal(2, 1024, 13)));
+const tiny = fileOf('tiny.wav', runTool('at3enc', [], pcmWave(2, 44100, testSignal(2, 1024, 13))));
 
-console.log(`${seconds} s of audio per stream, fastest of ${runs} runs; the program's times are whole processes (input from a file, output to /dev/null) less the start-up`);
-const startup = best(Array.from({ length: runs }, () => timeProgram(tiny)));
-console.log(`program start-up and exit: ${startup.toFixed(1)} ms`);
-console.log('stream                      native ms  native plain ms  wasm ms  wasm/native  wasm/native plain');
-for (const [name, bytes] of streams) {
-  const expected = spawnSync(program, { input: bytes, maxBuffer: 1 << 30 }).stdout;
-  const check = await at3dec.decodeToWav(bytes);
-  if (check.length !== expected.length) throw new Error(`${name}: the package and the program disagree`);
-  const native = [];
-  const plain = [];
-  const wasm = [];
-  for (let run = 0; run < runs; run++) {
-    native.push(timeProgram(bytes) - startup);
-    plain.push(timeProgram(bytes, { AT3DEC_SIMD: 'plain' }) - startup);
+function row(cells) {
+  return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(13))).join('');
+}
+const header = ['stream', 'native', 'native plain', 'wasm plain', 'wasm SIMD', 'SIMD/native', 'SIMD/plain', 'plain/plain'];
+
+if (countInstructions) {
+  const callgrind = (command, args, environment = {}) => {
+    const r = spawnSync('valgrind', ['--tool=callgrind', '--smc-check=all-non-file', '--callgrind-out-file=/dev/null', command, ...args],
+      { env: { ...process.env, ...environment } });
+    const match = String(r.stderr).match(/Collected : (\d+)/);
+    if (r.status !== 0 || !match) throw new Error(`callgrind ${command}: ${r.stderr}`);
+    return Number(match[1]);
+  };
+  const decodeScript = fileOf('decode.mjs', `
+    const at3dec = await import(${JSON.stringify(pathToFileURL(path.join(distDir, 'at3dec.js')).href)});
+    const fs = await import('node:fs');
+    await at3dec.decodeToWav(fs.readFileSync(process.argv[2]));`);
+  const nativeRun = (file, environment) => callgrind('/bin/sh', ['-c', '"$0" < "$1" > /dev/null', program, file], environment);
+  const wasmRun = (file, environment) => callgrind(process.execPath, ['--no-liftoff', decodeScript, file], environment);
+  const measures = [
+    (file) => nativeRun(file, {}),
+    (file) => nativeRun(file, { AT3DEC_SIMD: 'plain' }),
+    (file) => wasmRun(file, { AT3DEC_SIMD: 'plain' }),
+    (file) => wasmRun(file, { AT3DEC_SIMD: '' }),
+  ];
+  const base = measures.map((measure) => measure(tiny));
+  console.log(`${seconds} s of audio per stream; millions of instructions (callgrind), each less a run on one block`);
+  console.log(row(header));
+  for (const [name, file] of streams) {
+    const [n, p, wp, ws] = measures.map((measure, k) => (measure(file) - base[k]) / 1e6);
+    console.log(row([name, n.toFixed(1), p.toFixed(1), wp.toFixed(1), ws.toFixed(1), `${(ws / n).toFixed(2)}x`, `${(ws / p).toFixed(2)}x`, `${(wp / p).toFixed(2)}x`]));
+  }
+} else {
+  // The two builds in one process: the package's loader reads AT3DEC_SIMD when it loads.
+  const url = pathToFileURL(path.join(distDir, 'at3dec.js')).href;
+  const simdPackage = await import(`${url}?simd`);
+  if (!(await simdPackage.usesSimd())) throw new Error('this Node has no WebAssembly SIMD');
+  process.env.AT3DEC_SIMD = 'plain';
+  const plainPackage = await import(`${url}?plain`);
+  if (await plainPackage.usesSimd()) throw new Error('the plain build did not load');
+  delete process.env.AT3DEC_SIMD;
+  if (!(await simdPackage.supportsAtrac3Plus())) throw new Error(`${distDir} does not decode ATRAC3+: use a stand-in build`);
+
+  const timeProgram = (file, environment = {}) => {
+    const started = performance.now();
+    const r = spawnSync('/bin/sh', ['-c', '"$0" < "$1" > /dev/null', program, file], { env: { ...process.env, ...environment } });
+    if (r.status !== 0) throw new Error(`the program failed: ${r.stderr}`);
+    return performance.now() - started;
+  };
+  const timePackage = async (at3dec, bytes) => {
     const started = performance.now();
     await at3dec.decodeToWav(bytes);
-    wasm.push(performance.now() - started);
+    return performance.now() - started;
+  };
+  // The fastest run: on a machine shared with other work, the least disturbed.
+  const best = (values) => Math.min(...values);
+
+  console.log(`${seconds} s of audio per stream; milliseconds, the fastest of ${runs} interleaved runs`);
+  const startup = best(Array.from({ length: runs }, () => timeProgram(tiny)));
+  console.log(`program start-up and exit (taken off its times): ${startup.toFixed(1)} ms`);
+  console.log(row(header));
+  for (const [name, file] of streams) {
+    const bytes = fs.readFileSync(file);
+    const times = [[], [], [], []];
+    await timePackage(simdPackage, bytes); // compiles the hot paths
+    await timePackage(plainPackage, bytes);
+    for (let run = 0; run < runs; run++) {
+      times[0].push(timeProgram(file) - startup);
+      times[1].push(timeProgram(file, { AT3DEC_SIMD: 'plain' }) - startup);
+      times[2].push(await timePackage(plainPackage, bytes));
+      times[3].push(await timePackage(simdPackage, bytes));
+    }
+    const [n, p, wp, ws] = times.map(best);
+    console.log(row([name, n.toFixed(1), p.toFixed(1), wp.toFixed(1), ws.toFixed(1), `${(ws / n).toFixed(2)}x`, `${(ws / p).toFixed(2)}x`, `${(wp / p).toFixed(2)}x`]));
   }
-  const [n, p, w] = [best(native), best(plain), best(wasm)];
-  console.log(`${name.padEnd(26)} ${n.toFixed(1).padStart(10)} ${p.toFixed(1).padStart(16)} ${w.toFixed(1).padStart(8)}` +
-    ` ${(w / n).toFixed(2).padStart(11)}x ${(w / p).toFixed(2).padStart(17)}x`);
 }
 
-const published = path.join(root, 'js/dist/at3dec.wasm');
-for (const file of [published, path.join(distDir, 'at3dec.wasm')]) {
-  if (!fs.existsSync(file)) continue;
-  const bytes = fs.readFileSync(file);
-  console.log(`${path.relative(root, file)}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
+for (const dir of [path.join(root, 'js/dist'), distDir]) {
+  for (const name of ['at3dec.wasm', 'at3dec.simd.wasm']) {
+    const file = path.join(dir, name);
+    if (!fs.existsSync(file)) continue;
+    const bytes = fs.readFileSync(file);
+    console.log(`${path.relative(root, file)}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, { level: 9 }).length} gzipped`);
+  }
 }

@@ -3,7 +3,8 @@
 # CMake targets (js/CMakeLists.txt adds the library's tree), and assembles the
 # page:
 #   scripts/build-wasm.sh                 js/dist/ (at3dec.js, at3dec.wasm,
-#                                         at3dec.d.ts) and build/web/
+#                                         at3dec.simd.wasm, at3dec.d.ts)
+#                                         and build/web/
 #   scripts/build-wasm.sh --standin DIR   a test build into DIR that decodes
 #                                         ATRAC3+ with the stand-in tables
 # Installs Emscripten from Debian's packages if it is missing. The native
@@ -31,21 +32,36 @@ bash "$root/scripts/install-deps.sh" --wasm
 # machine's Node does not look by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-mkdir -p "$build" "$dist"
-if ! emcmake cmake -S "$root/js" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DAT3DEC_ATRAC3P_STANDIN=$standin -DAT3DEC_JS_OUTPUT="$dist" > "$build/configure.log" 2>&1; then
-  cat "$build/configure.log" >&2
+# Two builds of the module: plain, and with SIMD128 (at3dec.simd.wasm), which
+# the loader picks where the engine has it. Their JavaScript is the same but
+# for the .wasm file's name, which the package's loader chooses itself.
+module() {
+  local dir=$1 output=$2; shift 2
+  mkdir -p "$dir" "$output"
+  if ! emcmake cmake -S "$root/js" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DAT3DEC_ATRAC3P_STANDIN=$standin -DAT3DEC_JS_OUTPUT="$output" "$@" > "$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
+    return 1
+  fi
+  cmake --build "$dir" -j "$jobs" --target at3dec_js
+}
+module "$build" "$dist" -DAT3DEC_JS_SIMD=OFF
+module "$build-simd" "$build-simd/out" -DAT3DEC_JS_SIMD=ON
+if ! sed 's/wasmBinaryFile="at3dec\.simd\.wasm"/wasmBinaryFile="at3dec.wasm"/' "$build-simd/out/at3dec.simd.js" | cmp -s - "$dist/at3dec.js"; then
+  echo "the SIMD build's JavaScript differs from the plain build's" >&2
   exit 1
 fi
-cmake --build "$build" -j "$jobs" --target at3dec_js
+cp "$build-simd/out/at3dec.simd.wasm" "$dist/"
 cp "$root/js/src/at3dec.d.ts" "$dist/at3dec.d.ts"
-echo "package: $dist ($(wc -c < "$dist/at3dec.wasm") bytes of WebAssembly, $(gzip -9 -c "$dist/at3dec.wasm" | wc -c) gzipped)"
+for wasm in at3dec.wasm at3dec.simd.wasm; do
+  echo "package: $dist/$wasm ($(wc -c < "$dist/$wasm") bytes, $(gzip -9 -c "$dist/$wasm" | wc -c) gzipped)"
+done
 
 if [ $standin = OFF ]; then
   web="$root/build/web"
   rm -rf "$web"
   mkdir -p "$web"
   cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$root"/web/*.svg "$web"/
-  cp "$dist/at3dec.js" "$dist/at3dec.wasm" "$web"/
+  cp "$dist/at3dec.js" "$dist/at3dec.wasm" "$dist/at3dec.simd.wasm" "$web"/
   echo "page: $web"
 fi

@@ -17,6 +17,13 @@ export interface At3decError extends Error {
 /** The library's version, "MAJOR.MINOR.PATCH". */
 export function version(): Promise<string>;
 
+/**
+ * Whether the module runs its SIMD128 build (at3dec.simd.wasm), chosen where
+ * the engine has WebAssembly SIMD; the plain at3dec.wasm elsewhere, or in Node
+ * with AT3DEC_SIMD=plain in the environment. The output is the same either way.
+ */
+export function usesSimd(): Promise<boolean>;
+
 /** Whether this build decodes ATRAC3+ (the published build refuses it: it carries stand-in tables). */
 export function supportsAtrac3Plus(): Promise<boolean>;
 

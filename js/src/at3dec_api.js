@@ -17,20 +17,46 @@ const LARGEST_INPUT = 0x7fffffff;
 const runsInNode =
   typeof process === 'object' && typeof process.versions === 'object' && typeof process.versions.node === 'string';
 
+// A module of one function that uses a SIMD128 instruction (i8x16.popcnt):
+// engines that validate it run the SIMD build.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // header
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // type: () -> v128
+  0x03, 0x02, 0x01, 0x00, // one function of that type
+  0x0a, 0x0a, 0x01, 0x08, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0xfd, 0x62, 0x0b, // i32.const 0, i8x16.splat, i8x16.popcnt
+]);
+
+// The SIMD build where the engine has SIMD128, else the plain one. In Node,
+// AT3DEC_SIMD=plain in the environment picks the plain one, as it picks the
+// native library's plain path.
+function simdWanted() {
+  if (runsInNode && process.env.AT3DEC_SIMD === 'plain') return false;
+  try {
+    return WebAssembly.validate(SIMD_PROBE);
+  } catch {
+    return false;
+  }
+}
+
 let corePromise = null;
+let simdLoaded = false;
 
 // The WebAssembly module, instantiated once on first use. Browsers fetch the
 // .wasm beside this file; Node reads it from disk.
 function loadCore() {
   if (corePromise === null) {
     corePromise = (async () => {
-      const settings = { locateFile: (path) => new URL(path, import.meta.url).href };
-      const wasmUrl = new URL('at3dec.wasm', import.meta.url);
+      const simd = simdWanted();
+      const wasmName = simd ? 'at3dec.simd.wasm' : 'at3dec.wasm';
+      const settings = { locateFile: (path) => new URL(path.endsWith('.wasm') ? wasmName : path, import.meta.url).href };
+      const wasmUrl = new URL(wasmName, import.meta.url);
       if (runsInNode && wasmUrl.protocol === 'file:') {
         const fs = await import('node:fs/promises');
         settings.wasmBinary = await fs.readFile(wasmUrl);
       }
-      return createAt3decCore(settings);
+      const core = await createAt3decCore(settings);
+      simdLoaded = simd;
+      return core;
     })();
     corePromise.catch(() => {
       corePromise = null; // a later call tries again
@@ -95,6 +121,12 @@ function allocate(core, size) {
 export async function version() {
   const core = await loadCore();
   return readCString(core, core._at3dec_version());
+}
+
+/** Whether the module runs the SIMD128 build (the engine has WebAssembly SIMD); the output is the same either way. */
+export async function usesSimd() {
+  await loadCore();
+  return simdLoaded;
 }
 
 /** Whether this build decodes ATRAC3+ (a build with only stand-in tables refuses it). */

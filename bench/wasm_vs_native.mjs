@@ -60,9 +60,11 @@ function row(cells) {
 const header = ['stream', 'native', 'native plain', 'wasm plain', 'wasm SIMD', 'SIMD/native', 'SIMD/plain', 'plain/plain'];
 
 if (countInstructions) {
-  const callgrind = (command, args, environment = {}) => {
+  const callgrind = (command, args, environment = {}, input = null) => {
+    const stdin = input === null ? 'ignore' : fs.openSync(input, 'r');
     const r = spawnSync('valgrind', ['--tool=callgrind', '--smc-check=all-non-file', '--callgrind-out-file=/dev/null', command, ...args],
-      { env: { ...process.env, ...environment } });
+      { env: { ...process.env, ...environment }, stdio: [stdin, 'ignore', 'pipe'] });
+    if (stdin !== 'ignore') fs.closeSync(stdin);
     const match = String(r.stderr).match(/Collected : (\d+)/);
     if (r.status !== 0 || !match) throw new Error(`callgrind ${command}: ${r.stderr}`);
     return Number(match[1]);
@@ -71,7 +73,7 @@ if (countInstructions) {
     const at3dec = await import(${JSON.stringify(pathToFileURL(path.join(distDir, 'at3dec.js')).href)});
     const fs = await import('node:fs');
     await at3dec.decodeToWav(fs.readFileSync(process.argv[2]));`);
-  const nativeRun = (file, environment) => callgrind('/bin/sh', ['-c', '"$0" < "$1" > /dev/null', program, file], environment);
+  const nativeRun = (file, environment) => callgrind(program, [], environment, file);
   const wasmRun = (file, environment) => callgrind(process.execPath, ['--no-liftoff', decodeScript, file], environment);
   const measures = [
     (file) => nativeRun(file, {}),

@@ -196,6 +196,7 @@ test('uploaded files get rows with the program bytes, the facts, or the library 
   await page.screenshot({ path: path.join(outputDir, 'page.png'), fullPage: true });
   const foreign = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:'));
   assert.deepEqual(foreign, [], 'the page asks for nothing but its own files');
+  assert.ok(requests.some((url) => url.endsWith('/at3dec.simd.wasm')), 'Chromium runs the SIMD build');
   assert.deepEqual(pageErrors, []);
 });
 

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { distDir, loadPackage, root } from './support.mjs';
@@ -20,10 +21,20 @@ test('the package version is the library version, from the header and from the m
 
 test('every file the manifest ships is built, and the typings declare each export', async () => {
   for (const file of manifest.files) {
-    assert.ok(fs.existsSync(path.join(distDir, path.basename(file))), file);
+    const at = file.startsWith('dist/') ? path.join(distDir, path.basename(file)) : path.join(root, 'js', file);
+    assert.ok(fs.existsSync(at), file);
   }
   const typings = fs.readFileSync(path.join(distDir, 'at3dec.d.ts'), 'utf8');
   const declared = [...typings.matchAll(/^export (?:declare )?(?:function|class) (\w+)/gm)].map((m) => m[1]).sort();
   const exported = Object.keys(await loadPackage()).sort();
   assert.deepEqual(exported, declared);
+});
+
+test('npm would publish the module, both builds, the typings and the README, and nothing else', { skip: distDir !== path.join(root, 'js/dist') && 'another build than js/dist is under test' }, () => {
+  const r = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: path.join(root, 'js'), encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const [packed] = JSON.parse(r.stdout);
+  assert.equal(packed.name, 'at3dec');
+  assert.deepEqual(packed.files.map((f) => f.path).sort(),
+    ['README.md', 'dist/at3dec.d.ts', 'dist/at3dec.js', 'dist/at3dec.simd.wasm', 'dist/at3dec.wasm', 'package.json']);
 });

@@ -161,8 +161,8 @@ export async function decodeToWav(input) {
       output.set(piece, filled);
       filled += size;
       return 0;
-    } catch (error) {
-      outOfMemory = true;
+    } catch {
+      outOfMemory = true; // no room for the output on the JavaScript side
       return 1;
     }
   };
@@ -173,6 +173,7 @@ export async function decodeToWav(input) {
     core.onWaveBytes = null;
     core._free(image);
   }
+  if (output === null) return new Uint8Array(0);
   return filled === output.length ? output : output.slice(0, filled);
 }
 

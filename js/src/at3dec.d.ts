@@ -6,8 +6,8 @@
 // whose `code` is the library's negative error code; the module stays usable.
 // Inputs are copied; the caller keeps its bytes.
 
-/** A coded WAVE file: a Uint8Array, any other typed array or DataView, or an ArrayBuffer. */
-export type Bytes = ArrayBuffer | ArrayBufferView;
+/** A coded WAVE file: a Uint8Array, any other typed array or DataView, or an ArrayBuffer or SharedArrayBuffer. */
+export type Bytes = ArrayBufferLike | ArrayBufferView;
 
 /** An Error raised by the library: `message` is its text, `code` its error code. */
 export interface At3decError extends Error {

@@ -78,11 +78,13 @@ function libraryError(core, code, ErrorType = Error) {
   return error;
 }
 
-// The bytes of a Uint8Array, any other typed array or DataView, or an ArrayBuffer.
+// The bytes of a Uint8Array, any other typed array or DataView, or an
+// ArrayBuffer or SharedArrayBuffer.
 function asBytes(input) {
   if (input instanceof Uint8Array) return input;
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (typeof SharedArrayBuffer === 'function' && input instanceof SharedArrayBuffer) return new Uint8Array(input);
   return null;
 }
 

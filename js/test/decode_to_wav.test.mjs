@@ -121,6 +121,11 @@ test('the input may be any view of the bytes, and is left as it was', async () =
     ArrayBuffer: stream.bytes.slice().buffer,
     DataView: new DataView(padded.buffer, 8, stream.bytes.length),
     'Node Buffer': Buffer.from(stream.bytes),
+    SharedArrayBuffer: (() => {
+      const shared = new Uint8Array(new SharedArrayBuffer(stream.bytes.length));
+      shared.set(stream.bytes);
+      return shared.buffer;
+    })(),
   };
   for (const [name, view] of Object.entries(views)) {
     const output = await at3dec.decodeToWav(view);

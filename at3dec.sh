@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Decodes an ATRAC3 WAVE file on standard input to 16-bit PCM WAVE on standard
-# output, building the program first if needed. The build is quiet (each build's
-# output is appended to build/release/build.log), so standard error carries only
-# the program's line.
+# Decodes an ATRAC3 or ATRAC3+ WAVE file on standard input to 16-bit PCM WAVE
+# on standard output, building the program first if needed. The build is quiet
+# (each build's output is appended to build/release/build.log): a build that
+# makes the program for the first time says so in one line on standard error,
+# and otherwise standard error carries only the program's line.
 #
 # Several copies may start at once: one builds while the others wait for it
 # (a lock on build/release/build.lock), then each runs the program.
@@ -27,6 +28,10 @@ build_program() {
 
 if ! {
   flock 9
+  # Checked under the lock: copies that waited for another's build stay silent.
+  if [ ! -x "$program" ]; then
+    echo "building at3dec in build/release (first run only)..." >&2
+  fi
   build_program >> "$log" 2>&1 < /dev/null
 } 9> "$build/build.lock"; then
   echo "couldn't build at3dec (see $log)" >&2

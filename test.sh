@@ -5,7 +5,8 @@
 #  2. an optimised build (gcc -O2, shared library, benchmarks built so they
 #     cannot rot): the whole suite, including the exported names and the
 #     example against the installed shared package;
-#  3. ThreadSanitizer: four threads decoding different files at once;
+#  3. ThreadSanitizer: four threads decoding different files at once, and the
+#     reader example seeking with four readers on four threads;
 #  4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 #     built with clang (it compiles them several times faster than gcc) and with
 #     fuzzing coverage, so the same build also makes the libFuzzer targets.
@@ -28,7 +29,7 @@ configure_and_build() {
   local targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON "$@" > /dev/null &&
+  cmake -S "$root" -B "$dir" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON -DAT3DEC_WERROR=ON "$@" > /dev/null &&
     cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
@@ -46,15 +47,18 @@ shipped() {
 
 thread_sanitizer() {
   # Stop at the first race: a report is a failure, and reports repeat.
-  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads -- \
+  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads example_read_file -- \
     -DAT3DEC_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" &&
-    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads"
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads" &&
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/example_read_file" --check "$root/samples/two_tone_stereo.at3.wav" \
+      "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null
 }
 
 pass "shipped build" shipped
 pass "optimised build" suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON
+pass "python" bash "$root/scripts/test-python.sh"
 pass "thread sanitizer" thread_sanitizer
 # The JavaScript package and the page (Emscripten, headless Chromium), against the optimised build's program.
 AT3DEC_NATIVE_BUILD="$root/build/test" pass "web" bash "$root/scripts/test-web.sh"

@@ -18,8 +18,7 @@ int settings_size(const At3decStreamInfo& fields) {
 }
 
 void* open_atrac3(const At3decStreamInfo& fields) {
-    int block_align = fields.block_align;
-    return atrac3_create(fields.channels, block_align, fields.codec_data, settings_size(fields));
+    return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields));
 }
 
 int decode_atrac3(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {
@@ -39,8 +38,7 @@ void reset_atrac3(void* decoder) { atrac3_reset(static_cast<Atrac3Decoder*>(deco
 void close_atrac3(void* decoder) { atrac3_destroy(static_cast<Atrac3Decoder*>(decoder)); }
 
 void* open_atrac3p(const At3decStreamInfo& fields) {
-    int block_align = fields.block_align;
-    return atrac3p_create(static_cast<unsigned>(fields.channels), block_align);
+    return atrac3p_create(static_cast<unsigned>(fields.channels), fields.block_align);
 }
 
 int decode_atrac3p(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {

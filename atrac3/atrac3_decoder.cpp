@@ -39,7 +39,7 @@ void atrac3_prepare_tables() {
     build_atrac_common_tables();
 }
 
-Atrac3Decoder* atrac3_create(int channels, int& block_align, const uint8_t* extradata, int extradata_size) {
+Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extradata, int extradata_size) {
     void* memory = alloc_zeroed(sizeof(Atrac3Decoder));
     if (memory == nullptr) return nullptr;
     Atrac3Decoder* decoder = new (memory) Atrac3Decoder();

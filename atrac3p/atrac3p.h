@@ -18,7 +18,7 @@ struct Atrac3pDecoder;
 constexpr int ATRAC3P_OUTPUT_SAMPLES = 2048;
 
 // Null when the settings are rejected.
-Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align);
+Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align);
 int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples,
                          const uint8_t* block, int block_size);
 void atrac3p_destroy(Atrac3pDecoder* decoder);

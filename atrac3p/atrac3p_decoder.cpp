@@ -34,7 +34,7 @@ constexpr bool kStandInTablesAllowed = false;
 #endif
 }  // namespace
 
-Atrac3pDecoder* atrac3p_create(unsigned channels, int& block_align) {
+Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
@@ -170,8 +170,26 @@ void atrac3p_reset(Atrac3pDecoder* decoder) {
 namespace {
 
 // What a block's parse carries to the next: every field of a unit before its
-// filter-bank history and transform overlap, which only the synthesis writes.
-constexpr std::size_t kParsedStateBytes = offsetof(ChannelUnit, qmf_history);
+// filter-bank history and transform overlap, which only the synthesis writes,
+// except the quantised coefficients, which every parse that succeeds clears
+// and reads anew before anything uses them.
+struct StateSpan {
+    std::size_t begin;
+    std::size_t end;
+};
+constexpr std::size_t kChannel0 = offsetof(ChannelUnit, coded_channel);
+constexpr std::size_t kChannel1 = kChannel0 + sizeof(UnitChannel);
+constexpr StateSpan kParsedState[] = {
+    {0, kChannel0 + offsetof(UnitChannel, quant_coeffs)},
+    {kChannel0 + offsetof(UnitChannel, power_index), kChannel1 + offsetof(UnitChannel, quant_coeffs)},
+    {kChannel1 + offsetof(UnitChannel, power_index), offsetof(ChannelUnit, qmf_history)},
+};
+constexpr std::size_t parsed_state_bytes() {
+    std::size_t total = 0;
+    for (const StateSpan& span : kParsedState) total += span.end - span.begin;
+    return total;
+}
+constexpr std::size_t kParsedStateBytes = parsed_state_bytes();
 static_assert(offsetof(ChannelUnit, overlap_buf) > offsetof(ChannelUnit, qmf_history),
               "the synthesis histories close the unit");
 
@@ -215,23 +233,29 @@ std::size_t atrac3p_parsed_state_size(const Atrac3pDecoder* decoder) {
 
 void atrac3p_save_parsed_state(const Atrac3pDecoder* decoder, uint8_t* out) {
     for (int i = 0; i < decoder->num_channel_blocks; ++i) {
-        const ChannelUnit& unit = decoder->units[i];
-        std::memcpy(out, &unit, kParsedStateBytes);
-        const PairSelection pairs = pairs_of(unit);
-        std::memcpy(out + kParsedStateBytes, &pairs, sizeof pairs);
-        out += kParsedStateBytes + sizeof pairs;
+        const auto* unit = reinterpret_cast<const uint8_t*>(&decoder->units[i]);
+        for (const StateSpan& span : kParsedState) {
+            std::memcpy(out, unit + span.begin, span.end - span.begin);
+            out += span.end - span.begin;
+        }
+        const PairSelection pairs = pairs_of(decoder->units[i]);
+        std::memcpy(out, &pairs, sizeof pairs);
+        out += sizeof pairs;
     }
 }
 
 void atrac3p_restore_parsed_state(Atrac3pDecoder* decoder, const uint8_t* in) {
     atrac3p_reset(decoder);
     for (int i = 0; i < decoder->num_channel_blocks; ++i) {
-        ChannelUnit& unit = decoder->units[i];
-        std::memcpy(&unit, in, kParsedStateBytes);
+        auto* unit = reinterpret_cast<uint8_t*>(&decoder->units[i]);
+        for (const StateSpan& span : kParsedState) {
+            std::memcpy(unit + span.begin, in, span.end - span.begin);
+            in += span.end - span.begin;
+        }
         PairSelection pairs;
-        std::memcpy(&pairs, in + kParsedStateBytes, sizeof pairs);
-        select_pairs(unit, pairs);
-        in += kParsedStateBytes + sizeof pairs;
+        std::memcpy(&pairs, in, sizeof pairs);
+        in += sizeof pairs;
+        select_pairs(decoder->units[i], pairs);
     }
 }
 

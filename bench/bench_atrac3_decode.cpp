@@ -21,23 +21,9 @@ namespace {
 constexpr int seconds = 5;
 constexpr int rate = 44100;
 
-// Five seconds of a busy stereo signal: tones across the spectrum plus a little noise.
+// Five seconds of a busy stereo signal.
 const std::vector<int16_t>& busy_signal() {
-    static const std::vector<int16_t> pcm = [] {
-        std::vector<int16_t> out;
-        uint32_t noise = 12345;
-        for (int t = 0; t < seconds * rate; ++t) {
-            const double s = static_cast<double>(t) / rate;
-            for (int c = 0; c < 2; ++c) {
-                double v = 0.0;
-                for (int k = 1; k <= 6; ++k) v += 0.05 * std::sin(2.0 * 3.14159265358979 * (330.0 * k * k + 100.0 * c) * s);
-                noise = noise * 1664525u + 1013904223u;
-                v += 0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
-                out.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
-            }
-        }
-        return out;
-    }();
+    static const std::vector<int16_t> pcm = bench::busy_stereo_signal(seconds, rate);
     return pcm;
 }
 

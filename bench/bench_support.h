@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,23 @@
 #include "dsp/gain_compensation.h"
 
 namespace at3dec::bench {
+
+// A busy stereo signal, interleaved: tones across the spectrum plus a little noise.
+inline std::vector<int16_t> busy_stereo_signal(int seconds, int rate) {
+    std::vector<int16_t> out;
+    uint32_t noise = 12345;
+    for (int t = 0; t < seconds * rate; ++t) {
+        const double s = static_cast<double>(t) / rate;
+        for (int c = 0; c < 2; ++c) {
+            double v = 0.0;
+            for (int k = 1; k <= 6; ++k) v += 0.05 * std::sin(2.0 * 3.14159265358979 * (330.0 * k * k + 100.0 * c) * s);
+            noise = noise * 1664525u + 1013904223u;
+            v += 0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+            out.push_back(static_cast<int16_t>(std::lround(v * 32767.0)));
+        }
+    }
+    return out;
+}
 
 // Gain points that make every kind of compensation segment run: three points
 // in the previous block and one scaling the whole current block.

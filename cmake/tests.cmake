@@ -70,18 +70,20 @@ at3_test(atrac3
   LINKS at3_atrac3 at3_tools_atrac3
   SOURCES
     tests/atrac3/damaged_blocks_test.cpp
+    tests/atrac3/encoder_roundtrip_test.cpp
     tests/atrac3/parse_test.cpp
     tests/atrac3/read_quantised_paths_test.cpp
     tests/atrac3/setup_test.cpp
     tests/atrac3/synthesis_test.cpp
     tests/atrac3/unmix_paths_test.cpp)
 
-at3_test(atrac3p
+at3_test(atrac3p RUNS_PROGRAM
   LINKS at3_atrac3p at3_tools_atrac3p
   SOURCES
     tests/atrac3p/code_tables_data_test.cpp
     tests/atrac3p/code_tables_test.cpp
     tests/atrac3p/decode_blocks_test.cpp
+    tests/atrac3p/encoder_roundtrip_test.cpp
     tests/atrac3p/filter_bank_variants_test.cpp
     tests/atrac3p/parse_block_test.cpp
     tests/atrac3p/parse_gain_test.cpp
@@ -97,11 +99,15 @@ at3_test(tools RUNS_PROGRAM
   LINKS at3_tools_atrac3 at3_tools_atrac3p
   SOURCES
     tests/tools/atrac3_encoder_front_end_test.cpp
-    tests/tools/atrac3_encoder_roundtrip_test.cpp
     tests/tools/atrac3_sample_test.cpp
     tests/tools/atrac3_writer_frames_test.cpp
-    tests/tools/atrac3_writer_syntax_test.cpp
-    tests/tools/atrac3p_encoder_roundtrip_test.cpp)
+    tests/tools/atrac3_writer_syntax_test.cpp)
+
+# The tools' command lines: usage on --help, unknown options refused, no audio on a terminal.
+add_test(NAME tools.options
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
+          $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
+          $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
 
 at3_test(container
   LINKS at3_container at3_tools_common
@@ -134,6 +140,26 @@ if(BUILD_SHARED_LIBS)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check_exports.py
             ${PROJECT_SOURCE_DIR}/include/at3dec/at3dec.h $<TARGET_FILE:at3dec>)
 endif()
+
+# A host built against the 0.1 header (the block-decoding example, which uses
+# only what 0.1 had) runs unchanged against this library: the structs it
+# allocates keep their layout, the functions their meaning.
+add_executable(old_host_decode_blocks examples/decode_blocks.c)
+target_include_directories(old_host_decode_blocks BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/tests/api/old_host)
+target_link_libraries(old_host_decode_blocks PRIVATE at3dec)
+file(GLOB old_host_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
+add_test(NAME api.old_host_matches_program
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-host.sh $<TARGET_FILE:old_host_decode_blocks>
+          $<TARGET_FILE:at3dec_program> ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${old_host_inputs})
+
+# The reader example, built here with this build's flags (so under the
+# sanitizers too): four readers on four threads seek and read exactly.
+find_package(Threads REQUIRED)
+add_executable(example_read_file examples/read_file.c)
+target_link_libraries(example_read_file PRIVATE at3dec Threads::Threads)
+file(GLOB example_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
+add_test(NAME example.read_file_seeks_on_four_threads
+  COMMAND example_read_file --check ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${example_inputs})
 
 # The installed package, used by the example as a host would (CMake and
 # pkg-config), decodes exactly like the program. The example is built without

@@ -7,6 +7,9 @@
 //  - the streamed decode writes the same bytes (nothing at all on failure);
 //  - decoding block by block through at3dec_open()/at3dec_decode_block(),
 //    with a plain per-sample conversion, rebuilds the same file;
+//  - a file reader opens what the decode decodes and refuses the rest with
+//    the same error, reads the same samples, and after seeks to frames picked
+//    from the input reads exactly the samples at those frames;
 //  - with heap requests refused from a point on, the call fails with
 //    "out of memory" (or "couldn't start the decoder" when the decoder's own
 //    set-up was refused), leaks nothing, and otherwise behaves as before.
@@ -17,6 +20,7 @@
 // and the program's tests cover large outputs. Many blocks add little the
 // fuzzer can use once a handful carry state from block to block, while a
 // bound of 1 MiB ran about a third as many inputs per second.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -222,8 +226,60 @@ void check_decoded_file(const At3decStreamInfo& info, const unsigned char* wave,
                 "every ATRAC3 block yields 1024 frames");
 }
 
-// The three ways in to a decode that take memory.
-enum class Entry { whole_file, streamed, open_decoder };
+// The file reader over the same bytes: same result as the whole decode, the
+// same samples read through in pieces, and after each seek the samples there.
+// *requests receives the heap requests its opening made.
+void check_reader(const uint8_t* data, std::size_t size, int result, const unsigned char* wave, std::size_t wave_size,
+                  uint64_t h, uint64_t* requests) {
+    At3decFile* file = nullptr;
+    fuzz_support::open_allocation_window(UINT64_MAX);
+    const int opened = at3dec_file_open_memory(data, size, nullptr, &file);
+    *requests = fuzz_support::close_allocation_window().requests;
+    require(opened == result, "the reader opens what the decode decodes, and fails with the same error");
+    if (opened != AT3DEC_OK) {
+        require(file == nullptr, "a failed open leaves no reader");
+        return;
+    }
+    const std::size_t channels = static_cast<std::size_t>(at3dec_file_channels(file));
+    const unsigned char* body = wave + kHeaderBytes;
+    const uint64_t frames = at3dec_file_frames(file);
+    require(frames * channels * 2 == wave_size - kHeaderBytes, "the reader's length is the decoded length");
+    static int16_t piece[2 * 3000];
+    auto matches = [&](uint64_t at, std::size_t count) {
+        for (std::size_t i = 0; i < count * channels; ++i) {
+            const uint16_t v = static_cast<uint16_t>(piece[i]);
+            const unsigned char* expected = body + (at * channels + i) * 2;
+            if (expected[0] != (v & 0xFF) || expected[1] != (v >> 8)) return false;
+        }
+        return true;
+    };
+    uint64_t at = 0;
+    for (std::size_t k = 0;; ++k) {
+        const std::size_t want = 1 + static_cast<std::size_t>((h >> (k % 48)) % 2999);
+        std::size_t got = 0;
+        require(at3dec_file_read_s16(file, piece, want, &got) == AT3DEC_OK, "reading succeeds");
+        require(got == std::min<uint64_t>(want, frames - at), "a read is short only at the end");
+        if (got == 0) break;
+        require(matches(at, got), "the reader reads the decoded samples");
+        at += got;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t target = (h >> (13 * k)) % (frames + 1);
+        require(at3dec_file_seek(file, target) == AT3DEC_OK && at3dec_file_tell(file) == target, "seeking succeeds");
+        std::size_t got = 0;
+        require(at3dec_file_read_s16(file, piece, 3000, &got) == AT3DEC_OK, "reading after a seek succeeds");
+        require(got == std::min<uint64_t>(3000, frames - target) && matches(target, got),
+                "after a seek the reader reads the samples at that frame");
+    }
+    uint64_t first = 0, last = 0, stated = 0;
+    for (int i = 0; i < at3dec_file_loop_count(file); ++i)
+        require(at3dec_file_loop(file, i, &first, &last) == AT3DEC_OK, "every loop counted can be read");
+    at3dec_file_stated_frames(file, &stated);
+    at3dec_file_close(file);
+}
+
+// The ways in to a decode that take memory.
+enum class Entry { whole_file, streamed, open_decoder, reader };
 
 // Makes the call once more with heap requests refused from the chosen one on.
 void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStreamInfo& info, Entry entry,
@@ -244,6 +300,13 @@ void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStre
         case Entry::open_decoder:
             result = at3dec_open(&info, &decoder);
             break;
+        case Entry::reader: {
+            At3decFile* file = nullptr;
+            result = at3dec_file_open_memory(data, size, nullptr, &file);
+            require(file == nullptr || result == AT3DEC_OK, "a failed open leaves no reader");
+            at3dec_file_close(file);
+            break;
+        }
     }
     const fuzz_support::AllocationTally tally = fuzz_support::close_allocation_window();
     require(tally.refused > 0, "the same requests are made again");
@@ -266,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     unsigned char* wave = nullptr;
     std::size_t wave_size = 0;
-    uint64_t requests[3] = {0, 0, 0};  // per Entry, in an unrestricted run
+    uint64_t requests[4] = {0, 0, 0, 0};  // per Entry, in an unrestricted run
     fuzz_support::open_allocation_window(UINT64_MAX);
     const int result = at3dec_decode_wave(data, size, &wave, &wave_size);
     requests[0] = fuzz_support::close_allocation_window().requests;
@@ -304,10 +367,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (wave_size == 0 || std::memcmp(sink.room, wave, wave_size) == 0),
                 "the streamed decode writes the same bytes");
     }
+    const bool read = (h & 4) != 0;
+    if (read) check_reader(data, size, result, wave, wave_size, h, &requests[3]);
     at3dec_free(wave);
 
-    // Memory running out at a point chosen by the input's hash, in one of the two entries used.
-    const Entry entry = (h & 2) != 0 ? second : Entry::whole_file;
+    // Memory running out at a point chosen by the input's hash, in one of the entries used.
+    const Entry entry = (h & 2) != 0 ? (read && (h & 8) != 0 ? Entry::reader : second) : Entry::whole_file;
     const uint64_t made = requests[static_cast<int>(entry)];
     if (made > 0) check_out_of_memory(data, size, info, entry, (h >> 8) % made, wave_size);
     return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The library as a host gets it: installs a build tree into a temporary prefix,
 # builds examples/ against the installed package twice (CMake's find_package,
-# then pkg-config), and checks that on every input the example writes exactly
-# the bytes the installed program writes, and fails where the program fails.
+# then pkg-config), and checks that on every input each example writes exactly
+# the bytes the installed program writes, and fails where the program fails;
+# then that the file reader seeks exactly, on four threads at once.
 #
 # Usage: check-package.sh <build dir> <input.wav>...
 set -euo pipefail
@@ -32,29 +33,11 @@ build_example cmake -DCMAKE_PREFIX_PATH="$prefix"
 PKG_CONFIG_PATH="$libdir/pkgconfig" build_example pkg-config -DUSE_PKG_CONFIG=ON
 
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-decoded=0
-for input in "$@"; do
-  status=0
-  "$program" < "$input" > "$tmp/expected.wav" 2> /dev/null || status=$?
-  for how in cmake pkg-config; do
-    example_status=0
-    rm -f "$tmp/actual.wav"
-    "$tmp/example-$how/decode_blocks" "$input" "$tmp/actual.wav" 2> "$tmp/example.err" || example_status=$?
-    if [ "$status" -eq 0 ]; then
-      if [ "$example_status" -ne 0 ] || ! cmp -s "$tmp/expected.wav" "$tmp/actual.wav"; then
-        cat "$tmp/example.err" >&2
-        echo "$input: the example ($how) does not write the program's bytes" >&2
-        exit 1
-      fi
-    elif [ "$example_status" -eq 0 ]; then
-      echo "$input: the program fails but the example ($how) decodes it" >&2
-      exit 1
-    fi
+for how in cmake pkg-config; do
+  for example in read_file decode_blocks; do
+    bash "$root/scripts/check-host.sh" "$tmp/example-$how/$example" "$program" "$@" > /dev/null
   done
-  [ "$status" -eq 0 ] && decoded=$((decoded + 1))
 done
-if [ "$decoded" -eq 0 ]; then
-  echo "no input decoded; nothing was compared" >&2
-  exit 1
-fi
-echo "installed package: the example matches the program byte for byte on $decoded of $# inputs (CMake and pkg-config)"
+# Exact seeking, four readers on four threads per file.
+"$tmp/example-cmake/read_file" --check "$@" > "$tmp/check.log" || { cat "$tmp/check.log"; exit 1; }
+echo "installed package: both examples match the program byte for byte on $# inputs (CMake and pkg-config); seeking checked on four threads"

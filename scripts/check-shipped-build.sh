@@ -8,17 +8,33 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Four copies at once: on a fresh tree one builds while the others wait for it.
+fresh=1
+[ -x "$root/build/release/bin/at3dec" ] && fresh=0
 pids=()
 for i in 1 2 3 4; do
   "$root/at3dec.sh" < "$root/samples/two_tone_stereo.at3.wav" > "$tmp/sample$i.wav" 2> "$tmp/sample$i.err" &
   pids+=($!)
 done
+# On a fresh tree the copy that builds says so in one line; nothing else reaches standard error.
+building="building at3dec in build/release (first run only)..."
+announced=0
 for i in 1 2 3 4; do
-  if ! wait "${pids[$((i - 1))]}" || [ -s "$tmp/sample$i.err" ] || ! cmp -s "$tmp/sample1.wav" "$tmp/sample$i.wav"; then
+  status=0
+  wait "${pids[$((i - 1))]}" || status=$?
+  err=$(cat "$tmp/sample$i.err")
+  if [ "$err" = "$building" ]; then
+    announced=$((announced + 1))
+    err=
+  fi
+  if [ "$status" -ne 0 ] || [ -n "$err" ] || ! cmp -s "$tmp/sample1.wav" "$tmp/sample$i.wav"; then
     echo "copy $i of at3dec.sh started together failed: $(cat "$tmp/sample$i.err")" >&2
     exit 1
   fi
 done
+if [ "$announced" -ne "$fresh" ]; then
+  echo "$announced copies of at3dec.sh announced a build; expected $fresh (only the one that builds the program)" >&2
+  exit 1
+fi
 mv "$tmp/sample1.wav" "$tmp/sample.wav"
 python3 - "$tmp/sample.wav" <<'PY'
 import sys, wave

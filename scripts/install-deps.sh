@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and the
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
+# --tests adds what the test suite needs, --python what the Python package needs
+# (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers),
+# --wasm what the JavaScript package and the page need (Emscripten, Chromium).
 set -euo pipefail
 
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+has_package() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'
+}
 if [ "${1:-}" = "--tests" ]; then
   command -v python3 >/dev/null 2>&1 || need+=(python3)
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
@@ -14,6 +20,13 @@ if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+fi
+if [ "${1:-}" = "--python" ]; then
+  # The Python package builds with Debian's own interpreter, /usr/bin/python3.
+  for package in python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
+                 python3-pytest python3-dev; do
+    has_package "$package" || need+=("$package")
+  done
 fi
 if [ "${1:-}" = "--wasm" ]; then
   # The WebAssembly build (Emscripten runs its tools with Node and Debian's acorn),

@@ -173,9 +173,12 @@ typedef struct At3decStreamInfo {
 AT3DEC_API int at3dec_parse_wave(const unsigned char *image, size_t size, At3decStreamInfo *info);
 
 /*
- * 1 when this build decodes the format with that tag, else 0. A build that
- * carries only stand-in tables for ATRAC3+ answers 0 for AT3DEC_FORMAT_ATRAC3P
- * rather than produce wrong audio.
+ * 1 when this build decodes the format with that tag, else 0. ATRAC3: 1 in
+ * every build. ATRAC3+: 1 in a build made with the format's own tables; 0 in
+ * a default build, which carries only stand-in tables and refuses ATRAC3+
+ * rather than produce wrong audio; 1 in a test build that opts into the
+ * stand-in tables (AT3DEC_ATRAC3P_STANDIN), whose ATRAC3+ output is wrong
+ * for real files.
  */
 AT3DEC_API int at3dec_supports(int format_tag);
 
@@ -226,9 +229,10 @@ AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
  * silence, a damaged ATRAC3+ block yields nothing. Frames are counted per
  * channel (one frame holds one sample of each channel).
  *
- * Memory: besides about 64 KB of its own, a reader keeps checkpoints for
- * exact seeking in ATRAC3+ streams, about 2 MB per hour of stereo audio at
- * 44.1 kHz. A reader over callbacks holds at most 64 KB of the file at once.
+ * Memory: a reader holds its decoders and buffers, under 250 KB, and over
+ * callbacks at most 64 KB of the file at once. For exact seeking in ATRAC3+
+ * it also keeps about 8.8 KB every 128 blocks: about 5.3 MB per hour of
+ * audio at 44.1 kHz, mono or stereo. ATRAC3 needs nothing per hour.
  */
 typedef struct At3decFile At3decFile;
 

@@ -171,6 +171,9 @@ TEST(Api, VersionIsTheHeadersVersion) {
                                  "." + std::to_string(AT3DEC_VERSION_PATCH);
     ASSERT_NE(at3dec_version(), nullptr);
     EXPECT_EQ(std::string(at3dec_version()), expected);
+    EXPECT_EQ(at3dec_version_number(), static_cast<uint32_t>(AT3DEC_VERSION_NUMBER));
+    EXPECT_EQ(at3dec_version_number(), (uint32_t{AT3DEC_VERSION_MAJOR} << 16) | (uint32_t{AT3DEC_VERSION_MINOR} << 8) |
+                                           uint32_t{AT3DEC_VERSION_PATCH});
 }
 
 TEST(Api, EveryErrorHasItsText) {
@@ -188,10 +191,11 @@ TEST(Api, EveryErrorHasItsText) {
         {AT3DEC_ERR_OUT_OF_MEMORY, "out of memory"},
         {AT3DEC_ERR_OUTPUT_TOO_LARGE, "output too large for a WAVE file"},
         {AT3DEC_ERR_WRITE_FAILED, "couldn't write the output"},
+        {AT3DEC_ERR_READ_FAILED, "couldn't read the input"},
     };
     for (const auto& c : cases) EXPECT_STREQ(at3dec_strerror(c.code), c.text) << c.code;
     // The rest: some one-line text, never null, never one of the program's lines.
-    for (int code : {AT3DEC_OK, AT3DEC_ERR_INVALID_ARGUMENT, AT3DEC_ERR_BAD_BLOCK, -13, 1, -1000}) {
+    for (int code : {AT3DEC_OK, AT3DEC_ERR_INVALID_ARGUMENT, AT3DEC_ERR_BAD_BLOCK, -14, 1, -1000}) {
         const char* text = at3dec_strerror(code);
         ASSERT_NE(text, nullptr) << code;
         EXPECT_GT(std::strlen(text), 0u) << code;
@@ -540,3 +544,105 @@ TEST(Api, OutputOverTheWaveLimitIsRefusedBeforeAnyWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every block's samples from decoder d, as floats, all channels one after the other.
+std::vector<float> decode_blocks(At3decDecoder* d, const At3decStreamInfo& info, std::size_t first, std::size_t count) {
+    std::vector<float> rows(2 * AT3DEC_MAX_SAMPLES_PER_BLOCK);
+    float* const channels[2] = {rows.data(), rows.data() + AT3DEC_MAX_SAMPLES_PER_BLOCK};
+    std::vector<float> out;
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    for (std::size_t b = first; b < first + count && (b + 1) * align <= info.data_size; ++b) {
+        int samples = 0;
+        at3dec_decode_block(d, info.data + b * align, align, channels, &samples);
+        for (int c = 0; c < info.channels; ++c) out.insert(out.end(), channels[c], channels[c] + samples);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Decoding after a reset equals decoding with a new decoder, whatever came before.
+TEST(Api, ResetGivesWhatANewDecoderGives) {
+    for (const NamedFile& f : sample_files()) {
+        SCOPED_TRACE(f.name);
+        At3decStreamInfo info;
+        ASSERT_EQ(at3dec_parse_wave(f.file.data(), f.file.size(), &info), AT3DEC_OK);
+        At3decDecoder* fresh = nullptr;
+        At3decDecoder* reused = nullptr;
+        ASSERT_EQ(at3dec_open(&info, &fresh), AT3DEC_OK);
+        ASSERT_EQ(at3dec_open(&info, &reused), AT3DEC_OK);
+        const std::vector<float> expected = decode_blocks(fresh, info, 0, 1000);
+        decode_blocks(reused, info, 3, 5);  // state of the middle of the stream
+        EXPECT_EQ(at3dec_reset(reused), AT3DEC_OK);
+        EXPECT_EQ(decode_blocks(reused, info, 0, 1000), expected);
+        at3dec_close(fresh);
+        at3dec_close(reused);
+    }
+    EXPECT_EQ(at3dec_reset(nullptr), AT3DEC_ERR_INVALID_ARGUMENT);
+}
+
+namespace {
+
+struct Messages {
+    std::vector<std::pair<int, std::string>> lines;
+    static void take(void* opaque, int level, const char* line) {
+        static_cast<Messages*>(opaque)->lines.emplace_back(level, line);
+    }
+};
+
+}  // namespace
+
+TEST(Api, SettingsLogReachesTheHostsCallback) {
+    At3decSettings settings;
+    std::memset(&settings, 0xAB, sizeof settings);
+    at3dec_default_settings(&settings);
+    EXPECT_EQ(settings.log, nullptr);
+    EXPECT_EQ(settings.log_opaque, nullptr);
+    EXPECT_EQ(settings.log_level, 0);
+    for (unsigned char byte : settings.reserved) EXPECT_EQ(byte, 0);
+    at3dec_default_settings(nullptr);  // harmless
+
+    const Bytes file = atrac3_file(1, false, 192);
+    At3decStreamInfo info;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    const Bytes zero_block(192, 0);  // no valid sound unit
+    std::vector<float> row(AT3DEC_MAX_SAMPLES_PER_BLOCK);
+    float* const channels[1] = {row.data()};
+    int samples = 0;
+
+    Messages messages;
+    settings.log = Messages::take;
+    settings.log_opaque = &messages;
+    At3decDecoder* d = nullptr;
+    ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+    EXPECT_EQ(at3dec_decode_block(d, zero_block.data(), zero_block.size(), channels, &samples), AT3DEC_ERR_BAD_BLOCK);
+    at3dec_close(d);
+    ASSERT_FALSE(messages.lines.empty());
+    for (const auto& [level, line] : messages.lines) {
+        EXPECT_TRUE(level == AT3DEC_LOG_ERROR || level == AT3DEC_LOG_WARNING) << line;
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    bool names_the_unit = false;
+    for (const auto& entry : messages.lines) names_the_unit |= entry.second.find("Sound Unit id") != std::string::npos;
+    EXPECT_TRUE(names_the_unit);
+
+    // Debug messages only when asked for; none without a callback.
+    Messages debug;
+    settings.log_opaque = &debug;
+    settings.log_level = AT3DEC_LOG_DEBUG;
+    ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+    at3dec_close(d);
+    EXPECT_FALSE(debug.lines.empty());
+    Messages none;
+    settings.log = nullptr;
+    settings.log_opaque = &none;
+    ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+    at3dec_decode_block(d, zero_block.data(), zero_block.size(), channels, &samples);
+    at3dec_close(d);
+    ASSERT_EQ(at3dec_open_with_settings(&info, nullptr, &d), AT3DEC_OK);
+    at3dec_close(d);
+    EXPECT_TRUE(none.lines.empty());
+}

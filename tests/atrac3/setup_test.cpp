@@ -93,27 +93,35 @@ TEST(Atrac3Create, AcceptsEveryUnitSizeAndFrameFactor) {
     }
 }
 
-TEST(Atrac3Create, LogsItsSettingsAtDebugLevel) {
-    const std::vector<uint8_t> e = extradata(false, 1, 0x1234, 513, 65535);
-    LogCapture log;
-    int align = 192;
-    Atrac3Decoder* decoder = atrac3_create(1, align, e.data(), 14);
-    ASSERT_NE(decoder, nullptr);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {LOG_LEVEL_DEBUG, "[0-1] 4660"},
-        {LOG_LEVEL_DEBUG, "[8-9] 513"},
-        {LOG_LEVEL_DEBUG, "[12-13] 65535"},
-        {LOG_LEVEL_DEBUG, "Normal stereo detected."},
-    };
-    EXPECT_EQ(log.entries(), expected);
-    atrac3_destroy(decoder);
-
-    const std::vector<uint8_t> joint = extradata(true, 1);
-    LogCapture joint_log;
-    decoder = atrac3_create(2, align = 384, joint.data(), 14);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_TRUE(joint_log.contains(LOG_LEVEL_DEBUG, "Joint stereo detected."));
-    atrac3_destroy(decoder);
+// Bytes 0-1, 8-9 and 12-13 of the codec settings are only reported, never
+// used: a stream whose encoder filled them with anything decodes the same.
+TEST(Atrac3Create, SettingsBytesItOnlyReportsChangeNothing) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const int block_align = 192 * channels;
+        const std::vector<uint8_t> plain = extradata(false, 1, 0, 0, 0);
+        const std::vector<uint8_t> filled = extradata(false, 1, 0x1234, 513, 65535);
+        int align = block_align;
+        Atrac3Decoder* a = atrac3_create(channels, align, plain.data(), 14);
+        Atrac3Decoder* b = atrac3_create(channels, align, filled.data(), 14);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        std::vector<Atrac3SoundUnitDesc> units;
+        for (int c = 0; c < channels; ++c) units.push_back(patterned_unit(20, 3 + c, 30, 1 + c));
+        const std::vector<uint8_t> block = stereo_block(units, block_align);
+        Output out_a, out_b;
+        for (int n = 0; n < 2; ++n) {
+            int samples_a = 0, samples_b = 0;
+            ASSERT_EQ(atrac3_decode_block(a, out_a.pointers, samples_a, block.data(), block_align), block_align);
+            ASSERT_EQ(atrac3_decode_block(b, out_b.pointers, samples_b, block.data(), block_align), block_align);
+            EXPECT_EQ(samples_a, samples_b);
+            EXPECT_FALSE(all_zero(out_a.left.data(), 1024));
+            EXPECT_EQ(0, std::memcmp(out_a.left.data(), out_b.left.data(), 1024 * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(out_a.right.data(), out_b.right.data(), 1024 * sizeof(float)));
+        }
+        atrac3_destroy(a);
+        atrac3_destroy(b);
+    }
 }
 
 TEST(Atrac3Create, BuildsTheStaticTablesEvenWhenRejecting) {

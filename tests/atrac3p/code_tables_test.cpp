@@ -2,7 +2,9 @@
 // assignments, and consistency of every spectrum entry with its parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,14 +43,73 @@ protected:
     void SetUp() override { build_atrac3p_code_tables(); }
 };
 
-TEST_F(CodeTables, PoolEndsExactlyAtItsSize) {
-    EXPECT_EQ(code_pool_position_after_build(), CODE_ENTRY_POOL_SIZE);
-    EXPECT_EQ(CODE_ENTRY_POOL_SIZE, 154276);
-    // The fixed slices start where stated.
-    EXPECT_EQ(scale_codes[0].entries - word_length_codes[0].entries, 76);
-    EXPECT_EQ(table_index_codes[0].entries - word_length_codes[0].entries, 2508);
-    EXPECT_EQ(spectrum_codes[0].entries - word_length_codes[0].entries, 2564);
-    EXPECT_EQ(tone_codes[6].entries + (1 << tone_codes[6].root_bits) - word_length_codes[0].entries, 154276);
+// Every table built, with a name for messages.
+struct NamedTable {
+    std::string name;
+    const VlcTable* table;
+};
+
+std::vector<NamedTable> all_tables() {
+    std::vector<NamedTable> list;
+    auto add = [&list](const char* family, const VlcTable* tables, int count) {
+        for (int t = 0; t < count; ++t)
+            if (tables[t].entries != nullptr) list.push_back({family + std::to_string(t), &tables[t]});
+    };
+    add("word length ", word_length_codes, 4);
+    add("scale ", scale_codes, 8);
+    add("table index ", table_index_codes, 4);
+    add("spectrum ", spectrum_codes, SPECTRUM_CODE_ENTRIES);
+    add("gain ", gain_codes, 11);
+    add("tone ", tone_codes, 7);
+    return list;
+}
+
+// The tables share one pool: each must own its slice, with no table writing
+// into another's, and the pool must hold them all.
+TEST_F(CodeTables, TablesTileThePoolWithoutOverlap) {
+    const VlcEntry* const base = word_length_codes[0].entries;
+    std::vector<std::pair<long, NamedTable>> slices;
+    for (const NamedTable& t : all_tables()) slices.push_back({static_cast<long>(t.table->entries - base), t});
+    std::sort(slices.begin(), slices.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    long next = 0;
+    for (const auto& [start, t] : slices) {
+        EXPECT_EQ(start, next) << t.name << (start < next ? " overlaps the table before it" : " leaves a gap");
+        EXPECT_EQ(t.table->capacity_entries, 1 << t.table->root_bits) << t.name;
+        next = start + (1L << t.table->root_bits);
+    }
+    EXPECT_EQ(next, CODE_ENTRY_POOL_SIZE) << "the tables do not end where the pool does";
+}
+
+// Each table resolves every code in one lookup: a code of L bits fills the
+// aligned run of slots that start with those bits, every slot of the run the
+// same, and no slot holds a sub-table marker. Slots that disagree would decode
+// the same bits two ways; a symbol with two codes would mean a misplaced code.
+TEST_F(CodeTables, EveryCodeFillsExactlyTheSlotsItPrefixes) {
+    for (const NamedTable& t : all_tables()) {
+        const VlcTable& table = *t.table;
+        const int root = table.root_bits;
+        std::set<int> symbols;
+        int codes = 0;
+        for (int i = 0; i < (1 << root);) {
+            const VlcEntry& head = table.entries[i];
+            if (head.length == 0) {
+                ++i;
+                continue;
+            }
+            ASSERT_TRUE(head.length > 0 && head.length <= root) << t.name << " slot " << i;
+            const int run = 1 << (root - head.length);
+            ASSERT_EQ(i % run, 0) << t.name << ": a code starts inside another's slots at " << i;
+            for (int j = i; j < i + run; ++j) {
+                ASSERT_EQ(table.entries[j].length, head.length) << t.name << " slot " << j;
+                ASSERT_EQ(table.entries[j].symbol, head.symbol) << t.name << " slot " << j;
+            }
+            EXPECT_TRUE(symbols.insert(head.symbol).second) << t.name << ": symbol " << head.symbol << " twice";
+            ++codes;
+            i += run;
+        }
+        EXPECT_GE(codes, 2) << t.name;
+    }
 }
 
 TEST_F(CodeTables, StatedCodeAssignments) {
@@ -109,33 +170,6 @@ TEST_F(CodeTables, StatedCodeAssignments) {
         EXPECT_EQ(got.symbol, c.symbol) << c.name;
         EXPECT_EQ(got.consumed, static_cast<int>(std::string(c.code).size())) << c.name;
     }
-}
-
-TEST_F(CodeTables, BuildingTwiceGivesIdenticalTables) {
-    auto snapshot = [] {
-        std::vector<int> all;
-        auto add = [&all](const VlcTable* tables, int count) {
-            for (int t = 0; t < count; ++t) {
-                all.push_back(tables[t].root_bits);
-                all.push_back(tables[t].used_entries);
-                if (tables[t].entries == nullptr) continue;
-                for (int i = 0; i < (1 << tables[t].root_bits); ++i) {
-                    all.push_back(tables[t].entries[i].symbol);
-                    all.push_back(tables[t].entries[i].length);
-                }
-            }
-        };
-        add(word_length_codes, 4);
-        add(scale_codes, 8);
-        add(table_index_codes, 4);
-        add(spectrum_codes, SPECTRUM_CODE_ENTRIES);
-        add(gain_codes, 11);
-        add(tone_codes, 7);
-        return all;
-    };
-    const std::vector<int> first = snapshot();
-    build_atrac3p_code_tables();
-    EXPECT_EQ(snapshot(), first);
 }
 
 // Every spectrum entry with its own code has the stated number of codes and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atrac3p/atrac3p_data_tables.h"
+#include "atrac3p/atrac3p_decoder.h"
 #include "atrac3p/dequantise.h"
 #include "atrac3p/filter_bank.h"
 #include "atrac3p/subband_synthesis.h"
@@ -73,34 +74,69 @@ TEST(SynthesisTables, ExactValuesFromTheirDefinitions) {
     for (int i = 0; i < 128; ++i) EXPECT_NEAR(sine_rise_128[i], std::sin((i + 0.5) * kPi / 256), 1e-7);
 }
 
-TEST(SubbandTransform, MatchesDirectSumForEveryWindowShape) {
-    build_window_tables();
-    MdctPlanGuard guard;
-    ASSERT_EQ(mdct_plan_init(guard.plan, 8, 1, -1.0), 0);
+// The unit synthesis as blocks run it (every subband's transform at once, then
+// each window), from a fresh unit with no gain points or tones: the second half
+// of each subband's windowed transform is left as the overlap for the next
+// block, and the first half goes through the filter bank into the output.
+// Both are checked against a direct sum with the window slopes and the filter
+// bank's closed form, for every window shape in both channels.
+TEST(SubbandTransform, UnitSynthesisMatchesDirectSumForEveryWindowShape) {
+    int block_align = 1024;
+    std::unique_ptr<Atrac3pDecoder, void (*)(Atrac3pDecoder*)> decoder(atrac3p_create(2, block_align),
+                                                                     atrac3p_destroy);
+    if (!decoder) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    auto unit = fresh_unit();
+    unit->subband_count = SUBBAND_COUNT;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (int shape = 0; shape < 4; ++shape) {
-        for (int b : {2, 5}) {  // one even subband, one odd (reversed) subband
-            float coeffs[128];
-            for (float& v : coeffs) v = dist(rng);
-            const std::vector<float> original(coeffs, coeffs + 128);
-            float result[256];
-            imdct_subband(guard.plan, coeffs, result, shape, b);
-            double max_error = 0;
+    alignas(32) float spectrum[2][SPECTRUM_SIZE];
+    for (auto& row : spectrum)
+        for (float& v : row) v = dist(rng);
+    const std::vector<std::vector<float>> original = {{spectrum[0], spectrum[0] + SPECTRUM_SIZE},
+                                                      {spectrum[1], spectrum[1] + SPECTRUM_SIZE}};
+    auto shape_of = [](int c, int b) { return (b + c) % 4; };  // every shape in every channel
+    for (int c = 0; c < 2; ++c)
+        for (int b = 0; b < SUBBAND_COUNT; ++b) {
+            unit->coded_channel[c].window[b] = static_cast<uint8_t>(shape_of(c, b) & 1);
+            unit->coded_channel[c].prev_window[b] = static_cast<uint8_t>(shape_of(c, b) >> 1);
+        }
+    std::vector<float> left(2048), right(2048);
+    float* const output[2] = {left.data(), right.data()};
+    synthesise_unit(decoder->synthesis, *unit, spectrum, output, 2);
+
+    const std::vector<double> p = filter_bank_prototype();
+    for (int c = 0; c < 2; ++c) {
+        std::vector<double> expected_output(2048 + 384, 0.0);
+        double overlap_error = 0;
+        for (int b = 0; b < SUBBAND_COUNT; ++b) {
+            const int shape = shape_of(c, b);
             for (int m = 0; m < 256; ++m) {
                 double sum = 0;
                 for (int k = 0; k < 128; ++k) {
-                    const double x = (b & 1) ? original[127 - k] : original[k];
+                    const double x = original[c][b * 128 + ((b & 1) ? 127 - k : k)];
                     sum += x * std::cos(2 * kPi / 256 * (m + 0.5 + 64) * (k + 0.5));
                 }
-                const double expected = sum * window_factor(m, shape);
-                max_error = std::max(max_error, std::fabs(expected - result[m]));
-                if (window_factor(m, shape) == 0.0) {
-                    EXPECT_EQ(result[m], 0.0f) << "shape " << shape << " m " << m;
+                const double windowed = sum * window_factor(m, shape);
+                if (m >= 128) {
+                    const float kept = unit->overlap_buf[c][b * 128 + m - 128];
+                    overlap_error = std::max(overlap_error, std::fabs(windowed - kept));
+                    if (window_factor(m, shape) == 0.0) {
+                        EXPECT_EQ(kept, 0.0f) << "shape " << shape << " m " << m;
+                    }
+                    continue;
                 }
+                for (int n = 0; n < 384; ++n)
+                    expected_output[16 * m + n] +=
+                        windowed * std::ldexp(1.0, -10) * p[n] * std::cos(kPi / 16 * (b + 0.5) * (n + 24.5));
             }
-            EXPECT_LT(max_error, 2e-4) << "shape " << shape << " subband " << b;
         }
+        EXPECT_LT(overlap_error, 2e-4) << "channel " << c;
+        double peak = 0, output_error = 0;
+        for (int s = 0; s < 2048; ++s) {
+            peak = std::max(peak, std::fabs(expected_output[s]));
+            output_error = std::max(output_error, std::fabs(output[c][s] - expected_output[s]));
+        }
+        EXPECT_LE(output_error, 1e-4 * peak) << "channel " << c << " peak " << peak;
     }
 }
 

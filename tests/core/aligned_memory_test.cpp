@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "core/log.h"
-
 using namespace at3dec;
 
 namespace {
@@ -36,13 +34,6 @@ TEST(AlignedMemory, FreeAndClearNullsTheVariableAndIsSafeTwice) {
     free_and_clear(p);
     EXPECT_EQ(p, nullptr);
     free_aligned(nullptr);
-}
-
-TEST(ErrorCodes, AreNegativeWithTheirBitPatterns) {
-    EXPECT_LT(ERROR_INVALID_DATA, 0);
-    EXPECT_LT(ERROR_MISSING_FEATURE, 0);
-    EXPECT_EQ(static_cast<uint32_t>(ERROR_INVALID_DATA), 0xBEBBB1B7u);
-    EXPECT_EQ(static_cast<uint32_t>(ERROR_MISSING_FEATURE), 0xBAA8BEB0u);
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ void check_flat_memory(const char* name, const Bytes& file) {
     const Bytes expected = in_memory_decode(file);
     ASSERT_GT(expected.size(), 8 * file.size()) << name;  // the output dwarfs the input
     const long bound = static_cast<long>(file.size()) + kHeadroomBytes;
+    // A program that held its whole output (or the decoded samples) would pass the bound.
+    ASSERT_GT(expected.size(), 2 * static_cast<std::size_t>(bound)) << name << ": too short to prove the bound";
     for (bool through_pipe : {false, true}) {
         const ProgramRun run = run_and_compare(path, file, through_pipe, expected);
         const std::string how = std::string(name) + (through_pipe ? ", piped" : ", from a file");
@@ -155,13 +157,15 @@ void check_flat_memory(const char* name, const Bytes& file) {
     std::remove(path.c_str());
 }
 
-TEST(At3decMemory, TwentyMinutesOfAtrac3DecodeInFlatMemory) {
+// Five minutes of mono: 26 MB of output from 2.5 MB of input, more than twice
+// the bound, so a program that kept its output in memory would fail.
+TEST(At3decMemory, FiveMinutesOfAtrac3DecodeInFlatMemory) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
     Atrac3EncoderSettings settings;
     settings.channels = 1;
     settings.block_align = 192;
     const Bytes short_file = atrac3_encode_wave(settings, random_pcm16(40 * 1024, 5, 8000.0f));
-    const std::size_t blocks = 20 * 60 * 44100 / 1024;
+    const std::size_t blocks = 5 * 60 * 44100 / 1024;
     check_flat_memory("ATRAC3", make_atrac3_wave(1, 44100, 192, false, 1, repeated_data(short_file, blocks)));
 }
 

@@ -1,8 +1,8 @@
 // Distinct decoders used from different threads at the same time, with no
 // locking by the host: four threads start together on cold tables, each
-// decoding another file through the public API again and again, block by block
-// and whole, and every pass must give exactly what a single-threaded decode
-// gives. Built with ThreadSanitizer, this run also proves the shared tables
+// decoding another file through the public API again and again, block by
+// block, whole, and through a file reader that seeks and logs, and every pass
+// must give exactly what a single-threaded decode gives. Built with ThreadSanitizer, this run also proves the shared tables
 // are built without a data race.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ const char* const kFiles[] = {
     "fuzz/corpus/decode_fuzz/atrac3p_mono_coded.wav",
 };
 constexpr int kThreads = 4;
-constexpr int kPasses = 4;
+constexpr int kPasses = 6;
 
 // The float samples of every block, as bytes, and each block's result code.
 std::vector<unsigned char> decode_blocks(const std::vector<unsigned char>& image) {
@@ -67,8 +67,38 @@ std::vector<unsigned char> decode_whole(const std::vector<unsigned char>& image)
     return out;
 }
 
+// Frames read after seeks here and there, as bytes, and how many lines the log took.
+std::vector<unsigned char> read_with_seeks(const std::vector<unsigned char>& image) {
+    std::vector<unsigned char> out;
+    int lines = 0;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = [](void* opaque, int, const char*) { ++*static_cast<int*>(opaque); };
+    settings.log_opaque = &lines;
+    settings.log_level = AT3DEC_LOG_DEBUG;
+    At3decFile* file = nullptr;
+    if (at3dec_file_open_memory(image.data(), image.size(), &settings, &file) != AT3DEC_OK) return out;
+    const uint64_t frames = at3dec_file_frames(file);
+    std::vector<int16_t> samples(2 * 3000);
+    for (const uint64_t target : {frames / 2, uint64_t{0}, frames - frames / 3, frames / 5}) {
+        size_t got = 0;
+        if (at3dec_file_seek(file, target) != AT3DEC_OK ||
+            at3dec_file_read_s16(file, samples.data(), 3000, &got) != AT3DEC_OK)
+            break;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());
+        out.insert(out.end(), bytes, bytes + got * static_cast<size_t>(at3dec_file_channels(file)) * 2);
+    }
+    at3dec_file_close(file);
+    out.push_back(static_cast<unsigned char>(lines));
+    return out;
+}
+
 std::vector<unsigned char> decode_pass(const std::vector<unsigned char>& image, int pass) {
-    return pass % 2 == 0 ? decode_blocks(image) : decode_whole(image);
+    switch (pass % 3) {
+        case 0: return decode_blocks(image);
+        case 1: return decode_whole(image);
+        default: return read_with_seeks(image);
+    }
 }
 
 TEST(Threads, FourDecodersAtOnceGiveTheSingleThreadedResults) {

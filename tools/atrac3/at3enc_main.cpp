@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/atrac3/atrac3_encoder.h"
 
 using namespace at3dec;
@@ -69,6 +71,12 @@ int main(int argc, char** argv) {
         }
     }
     if (mono && joint) return fail("--mono and --joint-stereo exclude each other");
+    // Never wait for typed input, never print coded bytes on a terminal.
+    if (isatty(STDIN_FILENO)) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    if (isatty(STDOUT_FILENO)) return fail("refusing to write audio to a terminal");
 
     std::vector<uint8_t> input;
     if (!read_all(stdin, input)) return fail("cannot read standard input");

@@ -7,9 +7,27 @@
 
 using namespace at3dec;
 
+namespace {
+
+const char* const usage =
+    "usage: at3seeds DIR\n"
+    "  writes the ATRAC3 seed streams as DIR/atrac3_NAME.wav\n"
+    "  -h, --help   this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // A directory named like an option is a mistyped option, not a place to write.
+    if (argc == 2 && argv[1][0] == '-') {
+        std::fprintf(stderr, "%sat3seeds: unknown option %s\n", usage, argv[1]);
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: at3seeds DIR\n");
+        std::fputs(usage, stderr);
         return 1;
     }
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {

@@ -1,5 +1,5 @@
 // at3penc: 16-bit PCM WAVE (mono or stereo) on standard input, ATRAC3+ WAVE
-// made by the simple test encoder on standard output. Usage: at3penc [block_align]
+// made by the simple test encoder on standard output.
 // The stream decodes only with the decoder's built-in stand-in tables.
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tools/atrac3p/atrac3p_encoder.h"
 
 using namespace at3dec;
 
 namespace {
+
+const char* const usage =
+    "usage: at3penc [options] < input.wav > output.at3p.wav\n"
+    "  16-bit PCM WAVE, mono or stereo, in; ATRAC3+ WAVE out (a test encoder: the\n"
+    "  stream decodes only in builds with the stand-in tables)\n"
+    "  -b, --block-align N  bytes per coded block, 16..65535 (a bare N works too)\n"
+    "  -h, --help           this text\n";
 
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -25,13 +34,35 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     Atrac3pEncoderSettings settings;
-    if (argc > 2) return fail("usage: at3penc [block_align] < pcm.wav > atrac3plus.wav");
-    if (argc == 2) {
+    bool have_block_align = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value_text = nullptr;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "-b" || arg == "--block-align") {
+            if (i + 1 >= argc) return fail("missing value after " + arg);
+            value_text = argv[++i];
+        } else if (!arg.empty() && arg[0] != '-' && !have_block_align) {
+            value_text = argv[i];
+        } else {
+            std::fputs(usage, stderr);
+            return fail((arg.empty() || arg[0] != '-' ? "unexpected argument " : "unknown option ") + arg);
+        }
         char* end = nullptr;
-        const long value = std::strtol(argv[1], &end, 10);
-        if (!end || *end || value < 16 || value > 65535) return fail("block_align must be 16..65535");
+        const long value = std::strtol(value_text, &end, 10);
+        if (end == value_text || *end != '\0' || value < 16 || value > 65535)
+            return fail(std::string("bad block size: ") + value_text + " (16..65535)");
         settings.block_align = static_cast<int>(value);
+        have_block_align = true;
     }
+    // Never wait for typed input, never print coded bytes on a terminal.
+    if (isatty(STDIN_FILENO)) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    if (isatty(STDOUT_FILENO)) return fail("refusing to write audio to a terminal");
 
     std::vector<uint8_t> input;
     uint8_t buffer[65536];

@@ -20,6 +20,7 @@ The generated file marks its tables as stand-ins (the decoder then refuses
 streams unless the build allows stand-ins) unless --format-tables says they are
 the format's own.
 """
+import argparse
 import os
 import sys
 
@@ -75,16 +76,34 @@ def rows(values, width, fmt):
     return out
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(
+        prog='gen_data_tables.py', usage='%(prog)s [--format-tables] [INPUT.txt] OUTPUT.cpp',
+        description=__doc__.split('\n\nUsage:', 1)[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split('\n\nUsage:', 1)[1].split('\n\n', 1)[1])
+    # Only tables that are the format's own may be marked so.
+    parser.add_argument('--format-tables', action='store_true',
+                        help="the input holds the format's own tables: mark them so")
+    parser.add_argument('paths', nargs='*', metavar='[INPUT.txt] OUTPUT.cpp', help=argparse.SUPPRESS)
+    options, unknown = parser.parse_known_args()
+    # A path named like an option is a mistyped option, never a file to write.
+    for word in unknown + options.paths:
+        if word.startswith('-'):
+            parser.error(f'unknown option {word}')
+    if unknown:
+        parser.error(f'unexpected argument {unknown[0]}')
+    if not 1 <= len(options.paths) <= 2:
+        parser.error('give an output file, and optionally an input file before it')
+    if len(options.paths) == 1:
+        options.paths.insert(0, DEFAULT_INPUT)
+    return options
+
+
 def main():
-    args = [a for a in sys.argv[1:] if a != '--format-tables']
-    # Only tables that are the format's own may be marked so: --format-tables.
-    standin = len(args) == len(sys.argv) - 1
-    if len(args) == 1:
-        args = [DEFAULT_INPUT] + args
-    if len(args) != 2:
-        sys.exit(__doc__)
-    sys.argv[1:] = args
-    tables = parse(sys.argv[1])
+    options = parse_arguments()
+    standin = not options.format_tables
+    input_path, output_path = options.paths
+    tables = parse(input_path)
     out = [
         '// Long constant tables of the ATRAC3+ decoder (spectrum code descriptions, the',
         '// tone frequency-difference symbols, word-length and scale-index shapes, noise',
@@ -168,7 +187,7 @@ def main():
         out.append('    {' + ', '.join(flt(v) for v in w0[t * 16:(t + 1) * 16]) + '},')
     out += ['};', '', '}  // namespace at3dec', '']
 
-    with open(sys.argv[2], 'w') as f:
+    with open(output_path, 'w') as f:
         f.write('\n'.join(out))
 
 

@@ -43,8 +43,21 @@ UnitPlan base_plan(int channels, int units) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* const usage =
+        "usage: make_parse_seeds OUTPUT_DIR\n"
+        "  writes a few channel units as seed inputs for the parse fuzz target\n"
+        "  -h, --help   this text\n";
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // A directory named like an option is a mistyped option, not a place to write.
+    if (argc == 2 && argv[1][0] == '-') {
+        std::fprintf(stderr, "%smake_parse_seeds: unknown option %s\n", usage, argv[1]);
+        return 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_parse_seeds OUTPUT_DIR\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string dir = argv[1];

@@ -1,0 +1,454 @@
+"""Decode ATRAC3 and ATRAC3+ audio held in RIFF WAVE files, into NumPy arrays.
+
+The samples are the at3dec C library's, so ``decode(..., dtype="int16")`` gives
+exactly the samples the ``at3dec`` program writes, and ``decode_to_wav`` its
+very bytes::
+
+    import at3dec
+
+    samples, rate = at3dec.decode("music.at3.wav")      # int16, (frames, channels)
+
+    with at3dec.File("music.at3.wav") as f:
+        print(f.format, f.channels, f.sample_rate, f.frames, f.loops)
+        f.seek(44100)
+        second = f.read(44100, dtype="float32")
+        for block in f.blocks(4096):
+            ...
+
+A source is a path (``str`` or ``os.PathLike``), a bytes-like object holding the
+whole file (``bytes``, ``bytearray``, ``memoryview``, a NumPy array), or a binary
+file object (read from its current position; a file object that cannot seek is
+read whole first).
+
+Threads: decoding lets go of the interpreter lock, so threads decoding
+different files run in parallel. A ``File`` must not be shared between
+threads; a call on a ``File`` while another thread is inside one raises
+``RuntimeError`` rather than corrupting it.
+
+Failures of the input raise ``at3dec.Error``, whose text is the line the
+program prints for the same file and whose ``code`` is the library's code.
+What a ``File`` notices on the way (a damaged block read as silence, a
+malformed chunk ignored) goes to the ``logging`` logger ``"at3dec"``.
+"""
+from __future__ import annotations
+
+import enum
+import errno
+import io
+import logging
+import operator
+import os
+import warnings
+from typing import IO, Iterator, List, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _native
+
+__all__ = [
+    "Error",
+    "ErrorCode",
+    "File",
+    "Source",
+    "decode",
+    "decode_to_wav",
+    "supports",
+    "__version__",
+]
+
+#: The C library's version, "MAJOR.MINOR.PATCH".
+__version__: str = _native.version()
+
+#: What the functions accept as input.
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
+
+
+class ErrorCode(enum.IntEnum):
+    """The library's error codes (AT3DEC_ERR_* in at3dec.h)."""
+
+    NOT_RIFF_WAVE = -1
+    MISSING_CHUNKS = -2
+    UNSUPPORTED_LAYOUT = -3
+    MISSING_SETTINGS = -4
+    UNKNOWN_FORMAT = -5
+    DECODER_REFUSED = -6
+    NOTHING_DECODED = -7
+    OUT_OF_MEMORY = -8
+    INVALID_ARGUMENT = -9
+    BAD_BLOCK = -10
+    OUTPUT_TOO_LARGE = -11
+    WRITE_FAILED = -12
+    READ_FAILED = -13
+
+
+class Error(Exception):
+    """A file the library refuses, or a read that failed.
+
+    ``str(error)`` is the library's one-line message (the program's line for
+    the same input, e.g. ``"not a RIFF WAVE file"``); ``error.code`` is the
+    library's code, an ``ErrorCode`` when it is a known one. When a file
+    object's method raised, that exception is the ``__cause__``.
+    """
+
+    code: Union[ErrorCode, int]
+
+    def __init__(self, code: int, message: str) -> None:
+        super().__init__(message)
+        try:
+            self.code = ErrorCode(code)
+        except ValueError:
+            self.code = code
+
+    def __reduce__(self):
+        return (type(self), (int(self.code), str(self)))
+
+
+_native._set_error_class(Error)
+
+#: Where a File's messages go: damaged blocks (ERROR), ignored chunks (WARNING),
+#: what was found in the file (INFO), the decoders' details (DEBUG).
+logger = logging.getLogger("at3dec")
+logger.addHandler(logging.NullHandler())
+
+# The library's levels, from the most to the least severe.
+_LOG_LEVELS = ((1, logging.ERROR), (2, logging.WARNING), (3, logging.INFO), (4, logging.DEBUG))
+_PYTHON_LEVEL = dict(_LOG_LEVELS)
+
+
+def _log_line(level: int, line: str) -> None:
+    logger.log(_PYTHON_LEVEL.get(level, logging.DEBUG), "%s", line)
+
+
+_native._set_log_function(_log_line)
+
+
+def _log_level() -> int:
+    """The least severe library level the logger takes now (0: none), so the
+    library does not even format what nobody reads."""
+    chosen = 0
+    for level, python_level in _LOG_LEVELS:
+        if logger.isEnabledFor(python_level):
+            chosen = level
+    return chosen
+
+
+_FORMATS = {"ATRAC3": _native.FORMAT_ATRAC3, "ATRAC3+": _native.FORMAT_ATRAC3P}
+_FORMAT_NAMES = {tag: name for name, tag in _FORMATS.items()}
+_DTYPES = {np.dtype(np.int16): False, np.dtype(np.float32): True}
+
+
+def supports(format: Union[str, int]) -> bool:
+    """Whether this build decodes a format: ``"ATRAC3"``, ``"ATRAC3+"`` or a format tag.
+
+    A build that has only stand-in tables for ATRAC3+ answers False for it
+    rather than decode it wrongly.
+    """
+    if isinstance(format, str):
+        tag = _FORMATS.get(format.upper())
+        if tag is None:
+            raise ValueError("format must be 'ATRAC3' or 'ATRAC3+', not %r" % format)
+        return _native.supports(tag)
+    if isinstance(format, int) and not isinstance(format, bool):
+        return _native.supports(format) if -(2**31) <= format < 2**31 else False
+    raise TypeError("format must be 'ATRAC3', 'ATRAC3+' or a format tag (int), not %s" % type(format).__name__)
+
+
+def _dtype(dtype: npt.DTypeLike) -> np.dtype:
+    """int16 or float32, from any spelling NumPy accepts; clear errors otherwise."""
+    try:
+        resolved = np.dtype(dtype)
+    except TypeError:
+        raise TypeError("dtype must be 'int16' or 'float32', not %r" % (dtype,)) from None
+    if resolved not in _DTYPES:
+        raise ValueError("dtype must be 'int16' or 'float32', not %r" % (dtype,))
+    return resolved
+
+
+def _count(value: object, what: str) -> int:
+    """An int argument (bools and floats refused)."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an int, not bool" % what)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
+
+
+def _is_path(source) -> bool:
+    return isinstance(source, (str, os.PathLike))
+
+
+def _is_stream(source) -> bool:
+    return callable(getattr(source, "read", None)) and not _is_path(source)
+
+
+def _check_binary(stream) -> None:
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("source is a text file object; open the file in binary mode ('rb')")
+
+
+def _memory(source) -> memoryview:
+    """The bytes of a bytes-like source, as one flat memoryview."""
+    try:
+        view = memoryview(source)
+    except TypeError:
+        raise TypeError(
+            "source must be a path, a bytes-like object or a binary file object, not %s" % type(source).__name__
+        ) from None
+    if not view.c_contiguous:
+        raise ValueError("a bytes-like source must be contiguous")
+    return view if view.format == "B" and view.ndim == 1 else view.cast("B")
+
+
+def _read_stream(stream) -> bytes:
+    """The rest of a binary file object."""
+    data = stream.read()
+    if data is None:
+        raise OSError("the file object has no data ready (non-blocking)")
+    if isinstance(data, str):
+        raise TypeError("source is a text file object; open the file in binary mode ('rb')")
+    return bytes(data)
+
+
+def _seekable(stream) -> bool:
+    try:
+        return bool(stream.seekable())
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+def _open_reader(source):
+    log_level = _log_level()
+    if _is_path(source):
+        path = os.fspath(source)
+        if os.path.isdir(path):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if os.path.exists(path) and not os.path.isfile(path):
+            # A pipe or a device: read once, whole.
+            with open(path, "rb") as stream:
+                return _native.open_memory(_read_stream(stream), log_level)
+        return _native.open_path(path, log_level)
+    if _is_stream(source):
+        _check_binary(source)
+        if not _seekable(source):
+            return _native.open_memory(_read_stream(source), log_level)
+        base = source.tell()
+        source.seek(0, io.SEEK_END)
+        end = source.tell()
+        source.seek(base)
+        return _native.open_stream(source, base, max(0, end - base), log_level)
+    return _native.open_memory(_memory(source), log_level)
+
+
+class File:
+    """An open coded WAVE file that reads samples on demand and seeks exactly.
+
+    ``File(source)`` checks the file as the program does (raising ``Error``
+    with the program's message) and finds its exact length. Use it as a
+    context manager, or call ``close()``. Reading after the end gives empty
+    arrays. Arrays have shape (frames, channels); a frame holds one sample of
+    each channel.
+
+    A ``File`` over a file object reads that object from where it stood when
+    opened, moving its position; the object stays the caller's to close.
+
+    Not thread-safe: use one ``File`` from one thread at a time (different
+    files may be decoded by different threads at once).
+    """
+
+    def __init__(self, source: Source) -> None:
+        self._reader = _open_reader(source)
+        facts = self._reader.facts()
+        self._format: str = _FORMAT_NAMES.get(facts["format"], str(facts["format"]))
+        self._channels: int = facts["channels"]
+        self._sample_rate: int = facts["sample_rate"]
+        self._frames: int = facts["frames"]
+        self._block_size: int = facts["block_size"]
+        self._bitrate: int = facts["bitrate"]
+        self._stated_frames: Optional[int] = facts["stated_frames"]
+        self._loops: List[Tuple[int, int]] = facts["loops"]
+
+    # ------------------------------------------------------------ stream facts
+
+    @property
+    def format(self) -> str:
+        """``"ATRAC3"`` or ``"ATRAC3+"``."""
+        return self._format
+
+    @property
+    def channels(self) -> int:
+        """1 or 2."""
+        return self._channels
+
+    @property
+    def sample_rate(self) -> int:
+        """The sample rate the file states, in Hz."""
+        return self._sample_rate
+
+    @property
+    def frames(self) -> int:
+        """The exact number of frames the whole stream decodes to (what the program writes)."""
+        return self._frames
+
+    @property
+    def block_size(self) -> int:
+        """Bytes per coded block."""
+        return self._block_size
+
+    @property
+    def bitrate(self) -> int:
+        """The coded bit rate in bits per second."""
+        return self._bitrate
+
+    @property
+    def stated_frames(self) -> Optional[int]:
+        """The length the file's ``fact`` chunk states, in frames, or None.
+
+        Usually less than ``frames``: the decoded stream also holds the
+        encoder's delay and the padding of the last block.
+        """
+        return self._stated_frames
+
+    @property
+    def loops(self) -> List[Tuple[int, int]]:
+        """The loops of the file's ``smpl`` chunk as (first frame, last frame), both inclusive."""
+        return list(self._loops)
+
+    @property
+    def closed(self) -> bool:
+        """True once ``close()`` was called."""
+        return self._reader.closed
+
+    # ----------------------------------------------------------------- reading
+
+    def tell(self) -> int:
+        """The current position, in frames."""
+        return self._reader.tell()
+
+    def seek(self, frame: int, whence: int = io.SEEK_SET) -> int:
+        """Moves to a frame (0 .. ``frames``) and returns it.
+
+        ``whence`` is ``io.SEEK_SET`` (from the start), ``io.SEEK_CUR`` (from
+        the current position) or ``io.SEEK_END`` (from the end). Reading from
+        there gives exactly the samples a continuous read gives there.
+        """
+        offset = _count(frame, "frame")
+        whence = _count(whence, "whence")
+        if whence == io.SEEK_SET:
+            target = offset
+        elif whence == io.SEEK_CUR:
+            target = self._reader.tell() + offset
+        elif whence == io.SEEK_END:
+            target = self._frames + offset
+        else:
+            raise ValueError("whence must be io.SEEK_SET, io.SEEK_CUR or io.SEEK_END, not %r" % whence)
+        if not 0 <= target <= self._frames:
+            raise ValueError("frame %d is outside the stream (0 .. %d)" % (target, self._frames))
+        self._reader.seek(target)
+        return target
+
+    def read(self, frames: int = -1, dtype: npt.DTypeLike = "int16") -> np.ndarray:
+        """Reads up to ``frames`` frames (all that remain for -1) from the current position.
+
+        Returns an array of shape (frames read, channels): ``"int16"`` gives
+        exactly the program's samples, ``"float32"`` the decoder's floats (full
+        scale +-1.0). Fewer frames come back only at the end of the stream.
+        """
+        resolved = _dtype(dtype)
+        count = _count(frames, "frames")
+        if count < -1:
+            raise ValueError("frames must be -1 (all) or a count of 0 or more, not %d" % count)
+        left = self._frames - self._reader.tell()
+        count = left if count == -1 else min(count, left)
+        out = np.empty((count, self._channels), dtype=resolved)
+        got = self._reader.read_into(out, _DTYPES[resolved])
+        return out if got == count else out[:got]
+
+    def read_into(self, out: np.ndarray) -> int:
+        """Reads into a C-contiguous int16 or float32 array of shape (frames, channels).
+
+        Returns the frames read: fewer than the array holds only at the end.
+        """
+        if not isinstance(out, np.ndarray):
+            raise TypeError("out must be a numpy.ndarray, not %s" % type(out).__name__)
+        if out.dtype not in _DTYPES:
+            raise ValueError("out must be an int16 or float32 array, not %s" % out.dtype)
+        if out.ndim != 2 or out.shape[1] != self._channels:
+            raise ValueError("out must have shape (frames, %d), not %s" % (self._channels, out.shape))
+        if not out.flags.c_contiguous or not out.flags.writeable:
+            raise ValueError("out must be C-contiguous and writeable")
+        return self._reader.read_into(out, _DTYPES[out.dtype])
+
+    def blocks(self, frames: int = 4096, dtype: npt.DTypeLike = "int16") -> Iterator[np.ndarray]:
+        """Iterates from the current position to the end in arrays of ``frames`` frames.
+
+        The last array may be shorter. Each array is new (safe to keep).
+        """
+        resolved = _dtype(dtype)
+        count = _count(frames, "frames")
+        if count <= 0:
+            raise ValueError("frames must be at least 1, not %d" % count)
+        return self._blocks(count, resolved)
+
+    def _blocks(self, count: int, dtype: np.dtype) -> Iterator[np.ndarray]:
+        while True:
+            block = self.read(count, dtype)
+            if len(block) == 0:
+                return
+            yield block
+
+    # ---------------------------------------------------------------- lifetime
+
+    def close(self) -> None:
+        """Releases the reader (and the file it opened). Safe to call again."""
+        self._reader.close()
+
+    def __del__(self) -> None:
+        # As Python's own files do: an unclosed File is a ResourceWarning, then closed.
+        reader = getattr(self, "_reader", None)
+        if reader is not None and not reader.closed:
+            try:
+                warnings.warn("unclosed %r" % self, ResourceWarning, source=self)
+            except Exception:
+                pass
+            reader.close()
+
+    def __enter__(self) -> "File":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed " if self.closed else ""
+        return "<%sat3dec.File %s, %d channel%s, %d Hz, %d frames>" % (
+            state,
+            self._format,
+            self._channels,
+            "" if self._channels == 1 else "s",
+            self._sample_rate,
+            self._frames,
+        )
+
+
+def decode(source: Source, dtype: npt.DTypeLike = "int16") -> Tuple[np.ndarray, int]:
+    """Decodes a whole file: returns (samples, sample rate).
+
+    The array has shape (frames, channels); ``dtype="int16"`` gives exactly
+    the program's samples, ``"float32"`` the decoder's floats.
+    """
+    resolved = _dtype(dtype)
+    with File(source) as f:
+        return f.read(-1, resolved), f.sample_rate
+
+
+def decode_to_wav(source: Source) -> bytes:
+    """Decodes a whole file to a 16-bit PCM WAVE file: the program's output, byte for byte."""
+    if _is_path(source):
+        with open(os.fspath(source), "rb") as stream:
+            return _native.decode_wave(stream.read())
+    if _is_stream(source):
+        _check_binary(source)
+        return _native.decode_wave(_read_stream(source))
+    return _native.decode_wave(_memory(source))

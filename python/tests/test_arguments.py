@@ -1,0 +1,97 @@
+"""Wrong arguments raise TypeError or ValueError (or the OSError of a path)
+with a text that says what was expected."""
+import io
+
+import numpy as np
+import pytest
+
+import at3dec
+from reference import make_signal, pcm_wave, run_tool
+
+
+@pytest.fixture(scope="module")
+def image():
+    return run_tool("at3enc", ["-m", "-b", "192"], pcm_wave(make_signal(0.5, 1, seed=4)))
+
+
+@pytest.fixture
+def opened(image):
+    with at3dec.File(image) as f:
+        yield f
+
+
+def cases(image, opened):
+    """(what, call, exception, text the message must contain)"""
+    frames = opened.frames
+    return [
+        ("int source", lambda: at3dec.decode(42), TypeError,
+         "source must be a path, a bytes-like object or a binary file object, not int"),
+        ("None source", lambda: at3dec.File(None), TypeError, "not NoneType"),
+        ("list source", lambda: at3dec.decode_to_wav([1, 2]), TypeError, "not list"),
+        ("text file object", lambda: at3dec.decode(io.StringIO("RIFF")), TypeError, "binary mode ('rb')"),
+        ("text file object, whole", lambda: at3dec.decode_to_wav(io.StringIO("RIFF")), TypeError, "binary mode"),
+        ("strided buffer", lambda: at3dec.decode(memoryview(image)[::2]), ValueError, "must be contiguous"),
+        ("missing path", lambda: at3dec.File("/nonexistent/x.at3.wav"), FileNotFoundError, "x.at3.wav"),
+        ("directory path", lambda: at3dec.decode("/"), IsADirectoryError, "Is a directory"),
+        ("float64 dtype", lambda: at3dec.decode(image, dtype="float64"), ValueError,
+         "dtype must be 'int16' or 'float32', not 'float64'"),
+        ("int32 dtype", lambda: opened.read(10, dtype=np.int32), ValueError, "dtype must be 'int16' or 'float32'"),
+        ("nonsense dtype", lambda: at3dec.decode(image, dtype="loud"), TypeError, "dtype must be"),
+        ("object dtype", lambda: opened.read(dtype=object()), TypeError, "dtype must be"),
+        ("float frames", lambda: opened.read(1.5), TypeError, "frames must be an int, not float"),
+        ("str frames", lambda: opened.read("10"), TypeError, "frames must be an int, not str"),
+        ("bool frames", lambda: opened.read(True), TypeError, "frames must be an int, not bool"),
+        ("frames below -1", lambda: opened.read(-2), ValueError, "frames must be -1 (all) or a count of 0 or more"),
+        ("negative frame", lambda: opened.seek(-1), ValueError, "frame -1 is outside the stream (0 .. %d)" % frames),
+        ("frame past the end", lambda: opened.seek(frames + 1), ValueError, "outside the stream"),
+        ("before the start from the end", lambda: opened.seek(-frames - 1, io.SEEK_END), ValueError, "outside"),
+        ("float frame", lambda: opened.seek(2.0), TypeError, "frame must be an int, not float"),
+        ("bad whence", lambda: opened.seek(0, 3), ValueError, "whence must be io.SEEK_SET"),
+        ("block of 0 frames", lambda: opened.blocks(0), ValueError, "frames must be at least 1"),
+        ("block of float frames", lambda: opened.blocks(10.0), TypeError, "frames must be an int"),
+        ("block dtype", lambda: opened.blocks(10, dtype="uint8"), ValueError, "dtype must be"),
+        ("read_into a list", lambda: opened.read_into([0] * 10), TypeError, "out must be a numpy.ndarray"),
+        ("read_into float64", lambda: opened.read_into(np.zeros((10, 1))), ValueError, "int16 or float32"),
+        ("read_into wrong shape", lambda: opened.read_into(np.zeros((10, 2), np.int16)), ValueError,
+         "shape (frames, 1)"),
+        ("read_into 1-D", lambda: opened.read_into(np.zeros(10, np.int16)), ValueError, "shape (frames, 1)"),
+        ("read_into strided", lambda: opened.read_into(np.zeros((10, 2), np.int16)[:, :1]), ValueError,
+         "C-contiguous"),
+        ("unknown format name", lambda: at3dec.supports("MP3"), ValueError, "format must be 'ATRAC3' or 'ATRAC3+'"),
+        ("format of another type", lambda: at3dec.supports(3.0), TypeError, "not float"),
+        ("format None", lambda: at3dec.supports(None), TypeError, "not NoneType"),
+    ]
+
+
+def test_bad_arguments_raise_with_clear_text(image, opened):
+    for what, call, exception, text in cases(image, opened):
+        with pytest.raises(exception) as raised:
+            call()
+        assert text in str(raised.value), what
+        # Nothing was read by a refused call.
+        assert opened.tell() == 0, what
+
+
+def test_read_only_array_is_refused(opened):
+    out = np.zeros((10, 1), np.int16)
+    out.flags.writeable = False
+    with pytest.raises(ValueError, match="writeable"):
+        opened.read_into(out)
+
+
+def test_supports_takes_names_and_tags():
+    assert at3dec.supports("ATRAC3") and at3dec.supports("atrac3") and at3dec.supports(0x270)
+    assert at3dec.supports("ATRAC3+") == at3dec.supports(0xFFFE)
+    assert not at3dec.supports(1) and not at3dec.supports(2**40)
+
+
+def test_errors_carry_code_and_text_and_pickle():
+    import pickle
+
+    with pytest.raises(at3dec.Error) as raised:
+        at3dec.decode(b"RIFF")
+    error = raised.value
+    assert error.code == at3dec.ErrorCode.NOT_RIFF_WAVE and error.code == -1
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), copy.code, str(copy)) == (at3dec.Error, error.code, "not a RIFF WAVE file")
+    assert at3dec.Error(-99, "something else").code == -99

@@ -60,6 +60,8 @@ pass "optimised build" suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMA
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON
 pass "python" bash "$root/scripts/test-python.sh"
 pass "thread sanitizer" thread_sanitizer
+# The JavaScript package and the page (Emscripten, headless Chromium), against the optimised build's program.
+AT3DEC_NATIVE_BUILD="$root/build/test" pass "web" bash "$root/scripts/test-web.sh"
 # Huge requests must come back as failures (the program reports "out of memory"), not abort.
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 CC=clang CXX=clang++ pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \

@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, whatever the build and the tests need and the
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
 # --tests adds what the test suite needs, --python what the Python package needs
-# (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers).
+# (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers),
+# --wasm what the JavaScript package and the page need (Emscripten, Chromium).
 set -euo pipefail
 
 need=()
@@ -26,6 +27,15 @@ if [ "${1:-}" = "--python" ]; then
                  python3-pytest python3-dev; do
     has_package "$package" || need+=("$package")
   done
+fi
+if [ "${1:-}" = "--wasm" ]; then
+  # The WebAssembly build (Emscripten runs its tools with Node and Debian's acorn),
+  # and the browser its page is tested in (with a font, so text shows in screenshots).
+  command -v node >/dev/null 2>&1 || need+=(nodejs npm)
+  command -v emcc >/dev/null 2>&1 || need+=(emscripten)
+  [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
+  command -v chromium >/dev/null 2>&1 || need+=(chromium)
+  [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

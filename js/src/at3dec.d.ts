@@ -1,0 +1,91 @@
+// at3dec: ATRAC3 and ATRAC3+ WAVE files decoded in WebAssembly, with exactly
+// the bytes and samples of the at3dec program.
+//
+// Every function that fails rejects (or throws) an Error whose message is the
+// library's one-line text for the failure (e.g. "not a RIFF WAVE file") and
+// whose `code` is the library's negative error code; the module stays usable.
+// Inputs are copied; the caller keeps its bytes.
+
+/** A coded WAVE file: a Uint8Array, any other typed array or DataView, or an ArrayBuffer or SharedArrayBuffer. */
+export type Bytes = ArrayBufferLike | ArrayBufferView;
+
+/** An Error raised by the library: `message` is its text, `code` its error code. */
+export interface At3decError extends Error {
+  code: number;
+}
+
+/** The library's version, "MAJOR.MINOR.PATCH". */
+export function version(): Promise<string>;
+
+/**
+ * Whether the module runs its SIMD128 build (at3dec.simd.wasm), chosen where
+ * the engine has WebAssembly SIMD; the plain at3dec.wasm elsewhere, or in Node
+ * with AT3DEC_SIMD=plain in the environment. The output is the same either way.
+ */
+export function usesSimd(): Promise<boolean>;
+
+/** Whether this build decodes ATRAC3+ (the published build refuses it: it carries stand-in tables). */
+export function supportsAtrac3Plus(): Promise<boolean>;
+
+/** A 16-bit PCM WAVE file: exactly the bytes the at3dec program writes for the input. */
+export function decodeToWav(bytes: Bytes): Promise<Uint8Array>;
+
+/** The whole stream as planar floats (full scale +-1.0), one array per channel. */
+export interface DecodedAudio {
+  sampleRate: number;
+  channels: Float32Array[];
+  /** Samples per channel: the length of each array. */
+  frames: number;
+}
+
+/** Decodes the whole stream: the samples whose 16-bit form is the program's output. */
+export function decode(bytes: Bytes): Promise<DecodedAudio>;
+
+/** A loop the file's 'smpl' chunk states: its first and last frame (inclusive), as stated. */
+export interface Loop {
+  start: number;
+  end: number;
+}
+
+/**
+ * A reader of one coded WAVE file, made by open(). It holds WebAssembly memory
+ * (the file and the decoder) until close(); with `using` (where the engine has
+ * Symbol.dispose) it closes itself. A reader that is garbage-collected unclosed
+ * is closed then.
+ */
+export declare class Reader {
+  private constructor();
+  /** "ATRAC3" or "ATRAC3+". */
+  readonly format: 'ATRAC3' | 'ATRAC3+';
+  /** 1 or 2. */
+  readonly channels: number;
+  /** In Hz, as the file states it. */
+  readonly sampleRate: number;
+  /** The exact number of frames (samples per channel) of the decoded stream: what the program writes. */
+  readonly frames: number;
+  /** Bytes per coded block. */
+  readonly blockSize: number;
+  /** The coded bit rate in bits per second. */
+  readonly bitrate: number;
+  /** The length the file's 'fact' chunk states (usually less than `frames`: the encoder's delay and padding), or null. */
+  readonly statedFrames: number | null;
+  /** The loops the file states, in its order; empty when it states none. */
+  readonly loops: Loop[];
+  /** The current position in frames. */
+  readonly position: number;
+  /**
+   * Moves to a frame, 0 .. frames. Reading from there gives exactly what a
+   * read from frame 0 gives there. A frame past the end throws ("invalid argument").
+   */
+  seek(frame: number): void;
+  /** Up to `frames` frames from the position, one array per channel; shorter only at the end (empty there). */
+  read(frames: number): Float32Array[];
+  /** As read(), as interleaved 16-bit samples: exactly the program's output samples. */
+  readInt16(frames: number): Int16Array;
+  /** Gives the memory back; a closed reader's methods throw ("invalid argument"). Closing twice is harmless. */
+  close(): void;
+  [Symbol.dispose](): void;
+}
+
+/** Opens a reader: checks the file as the program does, and measures the stream's exact length. */
+export function open(bytes: Bytes): Promise<Reader>;

@@ -1,0 +1,367 @@
+
+// ---------------------------------------------------------------------------
+// at3dec's JavaScript API. The build appends this to the loader Emscripten
+// generates (createAt3decCore above), so the package is one ES module. Every
+// function here is a thin client of the library's public C functions.
+// ---------------------------------------------------------------------------
+
+const AT3DEC_ERR_INVALID_ARGUMENT = -9;
+const AT3DEC_ERR_OUT_OF_MEMORY = -8;
+const AT3DEC_FORMAT_ATRAC3P = 0xfffe;
+// Frames decoded per call when reading a whole stream: bounds the WebAssembly
+// memory a read needs whatever the stream's length.
+const READ_CHUNK_FRAMES = 65536;
+// WebAssembly memory is limited to 2 GiB; an input must fit in it whole.
+const LARGEST_INPUT = 0x7fffffff;
+
+const runsInNode =
+  typeof process === 'object' && typeof process.versions === 'object' && typeof process.versions.node === 'string';
+
+// A module of one function that uses a SIMD128 instruction (i8x16.popcnt):
+// engines that validate it run the SIMD build.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // header
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // type: () -> v128
+  0x03, 0x02, 0x01, 0x00, // one function of that type
+  0x0a, 0x0a, 0x01, 0x08, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0xfd, 0x62, 0x0b, // i32.const 0, i8x16.splat, i8x16.popcnt
+]);
+
+// The SIMD build where the engine has SIMD128, else the plain one. In Node,
+// AT3DEC_SIMD=plain in the environment picks the plain one, as it picks the
+// native library's plain path.
+function simdWanted() {
+  if (runsInNode && process.env.AT3DEC_SIMD === 'plain') return false;
+  try {
+    return WebAssembly.validate(SIMD_PROBE);
+  } catch {
+    return false;
+  }
+}
+
+let corePromise = null;
+let simdLoaded = false;
+
+// The WebAssembly module, instantiated once on first use. Browsers fetch the
+// .wasm beside this file; Node reads it from disk.
+function loadCore() {
+  if (corePromise === null) {
+    corePromise = (async () => {
+      const simd = simdWanted();
+      const wasmName = simd ? 'at3dec.simd.wasm' : 'at3dec.wasm';
+      const settings = { locateFile: (path) => new URL(path.endsWith('.wasm') ? wasmName : path, import.meta.url).href };
+      const wasmUrl = new URL(wasmName, import.meta.url);
+      if (runsInNode && wasmUrl.protocol === 'file:') {
+        const fs = await import('node:fs/promises');
+        settings.wasmBinary = await fs.readFile(wasmUrl);
+      }
+      const core = await createAt3decCore(settings);
+      simdLoaded = simd;
+      return core;
+    })();
+    corePromise.catch(() => {
+      corePromise = null; // a later call tries again
+    });
+  }
+  return corePromise;
+}
+
+function readCString(core, pointer) {
+  const heap = core.HEAPU8;
+  let end = pointer;
+  while (heap[end] !== 0) end++;
+  return new TextDecoder().decode(heap.subarray(pointer, end));
+}
+
+function libraryError(core, code, ErrorType = Error) {
+  const error = new ErrorType(readCString(core, core._at3dec_strerror(code)));
+  error.code = code;
+  return error;
+}
+
+// The bytes of a Uint8Array, any other typed array or DataView, or an
+// ArrayBuffer or SharedArrayBuffer.
+function asBytes(input) {
+  if (input instanceof Uint8Array) return input;
+  if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (typeof SharedArrayBuffer === 'function' && input instanceof SharedArrayBuffer) return new Uint8Array(input);
+  return null;
+}
+
+async function coreAndBytes(input) {
+  const core = await loadCore();
+  const bytes = asBytes(input);
+  if (bytes === null) throw libraryError(core, AT3DEC_ERR_INVALID_ARGUMENT, TypeError);
+  return { core, bytes };
+}
+
+// Copies bytes into WebAssembly memory; the caller frees the result.
+function copyIn(core, bytes) {
+  const pointer = bytes.length > LARGEST_INPUT ? 0 : core._malloc(Math.max(bytes.length, 1));
+  if (pointer === 0) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
+  core.HEAPU8.set(bytes, pointer);
+  return pointer;
+}
+
+// A JavaScript array of `length` elements; running out of memory is the library's error.
+function newArray(core, Type, length) {
+  try {
+    return new Type(length);
+  } catch (error) {
+    if (error instanceof RangeError) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
+    throw error;
+  }
+}
+
+function allocate(core, size) {
+  const pointer = core._malloc(size);
+  if (pointer === 0) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
+  return pointer;
+}
+
+/** The linked library's version, "MAJOR.MINOR.PATCH". */
+export async function version() {
+  const core = await loadCore();
+  return readCString(core, core._at3dec_version());
+}
+
+/** Whether the module runs the SIMD128 build (the engine has WebAssembly SIMD); the output is the same either way. */
+export async function usesSimd() {
+  await loadCore();
+  return simdLoaded;
+}
+
+/** Whether this build decodes ATRAC3+ (a build with only stand-in tables refuses it). */
+export async function supportsAtrac3Plus() {
+  const core = await loadCore();
+  return core._at3dec_supports(AT3DEC_FORMAT_ATRAC3P) === 1;
+}
+
+/**
+ * Decodes a coded WAVE file into a 16-bit PCM WAVE file: exactly the bytes
+ * the at3dec program writes for it.
+ */
+export async function decodeToWav(input) {
+  const { core, bytes } = await coreAndBytes(input);
+  const image = copyIn(core, bytes);
+  let output = null;
+  let filled = 0;
+  let outOfMemory = false;
+  core.onWaveBytes = (pointer, size) => {
+    try {
+      const piece = core.HEAPU8.subarray(pointer, pointer + size);
+      if (output === null || filled + size > output.length) {
+        // The first piece is the header, whose RIFF size states the whole file.
+        let wanted = Math.max(2 * (output === null ? 0 : output.length), filled + size);
+        if (output === null && size >= 8) {
+          wanted = Math.max(wanted, new DataView(piece.buffer, piece.byteOffset, 8).getUint32(4, true) + 8);
+        }
+        const grown = new Uint8Array(wanted);
+        if (output !== null) grown.set(output.subarray(0, filled));
+        output = grown;
+      }
+      output.set(piece, filled);
+      filled += size;
+      return 0;
+    } catch {
+      outOfMemory = true; // no room for the output on the JavaScript side
+      return 1;
+    }
+  };
+  try {
+    const code = core._at3dec_js_decode_wave(image, bytes.length);
+    if (code !== 0) throw libraryError(core, outOfMemory ? AT3DEC_ERR_OUT_OF_MEMORY : code);
+  } finally {
+    core.onWaveBytes = null;
+    core._free(image);
+  }
+  if (output === null) return new Uint8Array(0);
+  return filled === output.length ? output : output.slice(0, filled);
+}
+
+const closeOnCollection =
+  typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry(({ core, handle, image, scratch }) => {
+        core._at3dec_file_close(handle);
+        core._free(image);
+        core._free(scratch);
+      })
+    : null;
+
+/**
+ * A reader of one coded WAVE file: its facts, and its samples from any frame.
+ * Made by open(); close() gives its WebAssembly memory back.
+ */
+export class Reader {
+  #core;
+  #handle;
+  #image;
+  #scratch; // 16 bytes for the 64-bit values the library writes
+  #token = {};
+
+  constructor(core, handle, image, scratch) {
+    this.#core = core;
+    this.#handle = handle;
+    this.#image = image;
+    this.#scratch = scratch;
+    const f = handle;
+    /** "ATRAC3" or "ATRAC3+". */
+    this.format = core._at3dec_file_format(f) === AT3DEC_FORMAT_ATRAC3P ? 'ATRAC3+' : 'ATRAC3';
+    /** 1 or 2. */
+    this.channels = core._at3dec_file_channels(f);
+    /** In Hz, as the file states it. */
+    this.sampleRate = core._at3dec_file_sample_rate(f) >>> 0;
+    /** The exact number of frames (samples per channel) the stream decodes to. */
+    this.frames = Number(BigInt.asUintN(64, core._at3dec_file_frames(f)));
+    /** Bytes per coded block. */
+    this.blockSize = core._at3dec_file_block_size(f);
+    /** The coded bit rate in bits per second. */
+    this.bitrate = core._at3dec_file_bitrate(f) >>> 0;
+    /** The length the file's 'fact' chunk states, in frames, or null. */
+    this.statedFrames = core._at3dec_file_stated_frames(f, scratch) === 1 ? this.#scratchValue(0) : null;
+    /** The loops the file's 'smpl' chunk states: first and last frame (inclusive). */
+    this.loops = [];
+    const loopCount = core._at3dec_file_loop_count(f);
+    for (let index = 0; index < loopCount; index++) {
+      this.#check(core._at3dec_file_loop(f, index, scratch, scratch + 8));
+      this.loops.push({ start: this.#scratchValue(0), end: this.#scratchValue(8) });
+    }
+    if (closeOnCollection !== null) closeOnCollection.register(this, { core, handle, image, scratch }, this.#token);
+  }
+
+  #scratchValue(offset) {
+    const heap = this.#core.HEAPU8;
+    return Number(new DataView(heap.buffer, this.#scratch + offset, 8).getBigUint64(0, true));
+  }
+
+  #check(code) {
+    if (code !== 0) throw libraryError(this.#core, code);
+  }
+
+  #open() {
+    if (this.#handle === 0) throw libraryError(this.#core, AT3DEC_ERR_INVALID_ARGUMENT);
+    return this.#handle;
+  }
+
+  /** The current position in frames. */
+  get position() {
+    return Number(BigInt.asUintN(64, this.#core._at3dec_file_tell(this.#open())));
+  }
+
+  /** Moves to a frame, 0 .. frames; reading from there gives exactly what a read from frame 0 gives there. */
+  seek(frame) {
+    const handle = this.#open();
+    if (!Number.isSafeInteger(frame) || frame < 0) throw libraryError(this.#core, AT3DEC_ERR_INVALID_ARGUMENT, RangeError);
+    this.#check(this.#core._at3dec_file_seek(handle, BigInt(frame)));
+  }
+
+  // Reads up to `frames` frames through `readChunk(pointer, count) -> got`,
+  // `bytesPerValue` bytes per sample, and hands each chunk to `take`.
+  #readInChunks(frames, bytesPerValue, readFunction, take) {
+    const handle = this.#open();
+    const core = this.#core;
+    if (!Number.isSafeInteger(frames) || frames < 0) throw libraryError(core, AT3DEC_ERR_INVALID_ARGUMENT, RangeError);
+    const chunk = Math.min(frames, READ_CHUNK_FRAMES);
+    const buffer = allocate(core, Math.max(chunk, 1) * this.channels * bytesPerValue);
+    let done = 0;
+    try {
+      while (done < frames) {
+        this.#check(readFunction(handle, buffer, Math.min(chunk, frames - done), this.#scratch));
+        const got = new DataView(core.HEAPU8.buffer, this.#scratch, 4).getUint32(0, true);
+        if (got === 0) break;
+        take(buffer, got, done);
+        done += got;
+      }
+    } finally {
+      core._free(buffer);
+    }
+    return done;
+  }
+
+  /**
+   * Reads up to `frames` frames from the position and moves past them: one
+   * Float32Array per channel (full scale +-1.0), shorter only at the end.
+   */
+  read(frames) {
+    const channels = this.channels;
+    const wanted = Math.min(frames, Math.max(this.frames - this.position, 0));
+    const core = this.#core;
+    const planes = Array.from({ length: channels }, () => newArray(core, Float32Array, Number.isSafeInteger(wanted) ? wanted : 0));
+    const got = this.#readInChunks(frames, 4, core._at3dec_file_read_float, (pointer, count, at) => {
+      const values = new Float32Array(core.HEAPU8.buffer, pointer, count * channels);
+      for (let c = 0; c < channels; c++) {
+        const plane = planes[c];
+        for (let k = 0; k < count; k++) plane[at + k] = values[k * channels + c];
+      }
+    });
+    return got === wanted ? planes : planes.map((plane) => plane.slice(0, got));
+  }
+
+  /**
+   * Reads up to `frames` frames as interleaved 16-bit samples, exactly those
+   * of the program's output, and moves past them.
+   */
+  readInt16(frames) {
+    const channels = this.channels;
+    const wanted = Math.min(frames, Math.max(this.frames - this.position, 0));
+    const core = this.#core;
+    const samples = newArray(core, Int16Array, Number.isSafeInteger(wanted) ? wanted * channels : 0);
+    const got = this.#readInChunks(frames, 2, core._at3dec_file_read_s16, (pointer, count, at) => {
+      samples.set(new Int16Array(core.HEAPU8.buffer, pointer, count * channels), at * channels);
+    });
+    return got === wanted ? samples : samples.slice(0, got * channels);
+  }
+
+  /** Gives the reader's WebAssembly memory back. Later calls are harmless. */
+  close() {
+    if (this.#handle === 0) return;
+    const core = this.#core;
+    if (closeOnCollection !== null) closeOnCollection.unregister(this.#token);
+    core._at3dec_file_close(this.#handle);
+    core._free(this.#image);
+    core._free(this.#scratch);
+    this.#handle = 0;
+  }
+}
+
+if (typeof Symbol.dispose === 'symbol') {
+  Reader.prototype[Symbol.dispose] = Reader.prototype.close;
+}
+
+/** Opens a reader over a coded WAVE file (the bytes are copied; the caller may reuse them). */
+export async function open(input) {
+  const { core, bytes } = await coreAndBytes(input);
+  const image = copyIn(core, bytes);
+  let scratch = 0;
+  let out = 0;
+  try {
+    scratch = allocate(core, 16);
+    out = allocate(core, 4);
+    const code = core._at3dec_file_open_memory(image, bytes.length, 0, out);
+    if (code !== 0) throw libraryError(core, code);
+    const handle = new DataView(core.HEAPU8.buffer, out, 4).getUint32(0, true);
+    core._free(out);
+    out = 0;
+    return new Reader(core, handle, image, scratch);
+  } catch (error) {
+    if (out !== 0) core._free(out);
+    if (scratch !== 0) core._free(scratch);
+    core._free(image);
+    throw error;
+  }
+}
+
+/**
+ * Decodes a whole coded WAVE file to planar floats (full scale +-1.0): the
+ * samples whose 16-bit form is the program's output.
+ */
+export async function decode(input) {
+  const reader = await open(input);
+  try {
+    const sampleRate = reader.sampleRate;
+    const channels = reader.read(reader.frames);
+    return { sampleRate, channels, frames: channels[0].length };
+  } finally {
+    reader.close();
+  }
+}

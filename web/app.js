@@ -1,0 +1,202 @@
+// The page: takes files from the picker or a drop, has the worker decode
+// them, and shows one row per file with its facts, a waveform, a player and
+// the WAV file to save (or the library's message).
+const input = document.getElementById('files');
+const drop = document.getElementById('drop');
+const progress = document.getElementById('progress');
+const statusLine = document.getElementById('status');
+const results = document.getElementById('results');
+const saveAll = document.getElementById('save-all');
+
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+const pending = new Map(); // id -> row
+const decoded = []; // { name, blob, crc }
+let nextId = 1;
+let batchTotal = 0;
+let batchDone = 0;
+let failures = 0;
+
+function element(tag, attributes = {}, text) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function wavName(name) {
+  const base = name.replace(/(\.at3)?(\.wav)?$/i, '') || name;
+  return `${base}.wav` === name ? `${base}.decoded.wav` : `${base}.wav`;
+}
+
+function duration(seconds) {
+  const minutes = Math.floor(seconds / 60);
+  const rest = seconds - 60 * minutes;
+  return `${minutes}:${rest.toFixed(3).padStart(6, '0')}`;
+}
+
+function describeChannels(count) {
+  return count === 1 ? 'mono' : count === 2 ? 'stereo' : `${count} channels`;
+}
+
+function describeLoops(loops, rate) {
+  if (loops.length === 0) return 'none';
+  return loops
+    .map((loop) => `${duration(loop.start / rate)} to ${duration((loop.end + 1) / rate)} (frames ${loop.start} to ${loop.end})`)
+    .join('; ');
+}
+
+function updateStatus() {
+  progress.max = Math.max(batchTotal, 1);
+  progress.value = batchDone;
+  progress.textContent = `${batchDone} of ${batchTotal}`;
+  const saved = `${decoded.length} decoded` + (failures ? `, ${failures} failed` : '');
+  statusLine.textContent = batchDone < batchTotal ? `Decoding ${batchDone + 1} of ${batchTotal}… (${saved})` : `Done: ${saved}.`;
+  saveAll.disabled = decoded.length === 0;
+  if (batchDone === batchTotal) {
+    batchTotal = 0;
+    batchDone = 0;
+  }
+}
+
+function drawWaveform(canvas, peaks) {
+  const scale = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * scale));
+  const height = Math.max(1, Math.round(canvas.clientHeight * scale));
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--wave').trim() || '#0b5cad';
+  const columns = peaks.length / 2;
+  for (let x = 0; x < width; x++) {
+    const column = Math.min(columns - 1, Math.floor((x * columns) / width));
+    const low = peaks[2 * column];
+    const high = peaks[2 * column + 1];
+    const top = Math.round(((1 - high) / 2) * (height - 1));
+    const bottom = Math.round(((1 - low) / 2) * (height - 1));
+    context.fillRect(x, top, 1, Math.max(1, bottom - top + 1));
+  }
+}
+
+function addFiles(files) {
+  for (const file of files) {
+    const id = nextId++;
+    const row = element('li', { class: 'file', 'data-file': file.name });
+    row.append(element('h2', {}, file.name), element('p', { class: 'state' }, 'Waiting…'));
+    results.append(row);
+    pending.set(id, row);
+    batchTotal++;
+    worker.postMessage({ id, file });
+  }
+  updateStatus();
+}
+
+function showDecoded(row, { wav, info, peaks, crc }) {
+  const name = row.dataset.file;
+  const blob = new Blob([wav], { type: 'audio/wav' });
+  const url = URL.createObjectURL(blob);
+  const facts = element('dl');
+  const add = (label, key, value) => facts.append(element('dt', {}, label), element('dd', { 'data-fact': key }, value));
+  add('Format', 'format', info.format);
+  add('Channels', 'channels', describeChannels(info.channels));
+  add('Sample rate', 'sample-rate', `${info.sampleRate} Hz`);
+  add('Bit rate', 'bitrate', `${Math.round(info.bitrate / 1000)} kbit/s`);
+  add('Duration', 'duration', `${duration(info.frames / info.sampleRate)} (${info.frames} frames)`);
+  add('Loops', 'loops', describeLoops(info.loops, info.sampleRate));
+
+  const canvas = element('canvas', { role: 'img', 'aria-label': `Waveform of ${name}` });
+  const player = element('audio', { controls: '', preload: 'metadata', src: url, 'aria-label': `Play ${name}` });
+  const link = element('a', { href: url, download: wavName(name) }, `Save ${wavName(name)}`);
+  row.querySelector('.state').replaceWith(facts, canvas, player, link);
+  if (peaks.length > 0) {
+    drawWaveform(canvas, peaks);
+    new ResizeObserver(() => drawWaveform(canvas, peaks)).observe(canvas);
+  }
+  decoded.push({ name: wavName(name), blob, crc });
+}
+
+function showFailure(row, message) {
+  row.querySelector('.state').replaceWith(element('p', { role: 'alert' }, message));
+  failures++;
+}
+
+worker.onmessage = ({ data }) => {
+  if ('version' in data) {
+    document.getElementById('version').textContent = data.version ? ` ${data.version}` : '';
+    return;
+  }
+  const row = pending.get(data.id);
+  pending.delete(data.id);
+  if (data.ok) showDecoded(row, data);
+  else showFailure(row, data.message);
+  batchDone++;
+  updateStatus();
+  row.dataset.state = data.ok ? 'decoded' : 'failed';
+};
+
+input.addEventListener('change', () => {
+  addFiles([...input.files]);
+  input.value = '';
+});
+
+for (const type of ['dragenter', 'dragover']) {
+  drop.addEventListener(type, (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+}
+for (const type of ['dragleave', 'drop']) {
+  drop.addEventListener(type, () => drop.classList.remove('over'));
+}
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  addFiles([...event.dataTransfer.files]);
+});
+// A file dropped beside the zone would otherwise replace the page.
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', (event) => event.preventDefault());
+
+// ------------------------------------------------------------- save all (ZIP)
+
+function le16(value) {
+  return [value & 0xff, (value >>> 8) & 0xff];
+}
+function le32(value) {
+  return [value & 0xff, (value >>> 8) & 0xff, (value >>> 16) & 0xff, (value >>> 24) & 0xff];
+}
+
+// A ZIP archive of the decoded files, stored as they are (WAV data hardly
+// compresses); the parts are the WAV blobs themselves, so nothing is copied.
+function zipOf(entries) {
+  const parts = [];
+  const directory = [];
+  const names = new Set();
+  let offset = 0;
+  for (const entry of entries) {
+    let name = entry.name;
+    for (let n = 2; names.has(name); n++) name = entry.name.replace(/(\.wav)?$/, ` (${n})$1`);
+    names.add(name);
+    const nameBytes = new TextEncoder().encode(name);
+    const size = entry.blob.size;
+    // Version 2.0, UTF-8 names, stored, no date, CRC, sizes.
+    const common = [...le16(20), ...le16(0x0800), ...le16(0), ...le16(0), ...le16(0x21), ...le32(entry.crc), ...le32(size), ...le32(size), ...le16(nameBytes.length), ...le16(0)];
+    parts.push(new Uint8Array([0x50, 0x4b, 0x03, 0x04, ...common]), nameBytes, entry.blob);
+    directory.push(new Uint8Array([0x50, 0x4b, 0x01, 0x02, ...le16(20), ...common, ...le16(0), ...le16(0), ...le16(0), ...le32(0), ...le32(offset)]), nameBytes);
+    offset += 30 + nameBytes.length + size;
+  }
+  const directorySize = directory.reduce((n, part) => n + part.length, 0);
+  const end = new Uint8Array([0x50, 0x4b, 0x05, 0x06, ...le16(0), ...le16(0), ...le16(entries.length), ...le16(entries.length), ...le32(directorySize), ...le32(offset), ...le16(0)]);
+  return new Blob([...parts, ...directory, end], { type: 'application/zip' });
+}
+
+saveAll.addEventListener('click', () => {
+  const total = decoded.reduce((n, entry) => n + entry.blob.size, 0);
+  if (decoded.length > 0xffff || total >= 0xffffffff) {
+    // Beyond what a plain ZIP archive can state: save the files one by one.
+    for (const link of results.querySelectorAll('a[download]')) link.click();
+    return;
+  }
+  const link = element('a', { href: URL.createObjectURL(zipOf(decoded)), download: 'at3dec-wav.zip' });
+  document.body.append(link);
+  link.click();
+  link.remove();
+});

@@ -1,0 +1,262 @@
+// The page in a real browser: Debian's Chromium, headless, driven over the
+// DevTools protocol. Serves build/web/ on 127.0.0.1, uploads several files
+// through the file input, and compares what the page offers with the native
+// program: each WAV link's bytes, each error row's message, and the ZIP of all.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import puppeteer from 'puppeteer-core';
+
+import {
+  chunk, fmtBody, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData, riffWave,
+} from '../../js/test/support.mjs';
+
+const webDir = path.resolve(process.env.AT3DEC_WEB_DIR ?? path.join(root, 'build/web'));
+const outputDir = path.resolve(process.env.AT3DEC_WEB_TEST_OUTPUT ?? path.join(root, 'build/web-test'));
+const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+};
+
+function serve(dir) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    const file = path.join(dir, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
+    const target = file.endsWith(path.sep) ? path.join(file, 'index.html') : file;
+    fs.readFile(target, (error, body) => {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(target)] ?? 'application/octet-stream' }).end(body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The files the user picks: valid ATRAC3 (one with loop points), damaged
+// ATRAC3, ATRAC3+ (which the published build refuses), PCM and plain text.
+function uploads() {
+  const streams = Object.fromEntries(referenceStreams({ corpus: false }).map((s) => [s.name, s.bytes]));
+  const loops = [{ start: 4096, end: 65535 }, { start: 70000, end: 90111 }];
+  return [
+    { name: 'two_tone_stereo.at3', bytes: streams.sample },
+    { name: 'joint stereo.at3.wav', bytes: streams['atrac3-joint-stereo-384'] },
+    { name: 'looped mono.at3', bytes: withChunksBeforeData(streams['atrac3-mono-192'], [smplChunk(loops)]), loops },
+    { name: 'damaged.at3', bytes: streams['atrac3-stereo-384-damaged'] },
+    { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: "couldn't start the decoder" },
+    { name: 'tones.wav', bytes: pcmWave(2, 44100, testSignal(2, 4410, 3)) },
+    { name: 'notes.txt', bytes: new TextEncoder().encode('not audio at all\n') },
+  ];
+}
+
+let server;
+let browser;
+let page;
+let workDir;
+const requests = [];
+const pageErrors = [];
+
+before(async () => {
+  fs.mkdirSync(outputDir, { recursive: true });
+  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'at3dec-page-'));
+  server = await serve(webDir);
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: path.join(workDir, 'profile'),
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 900, height: 1400 });
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') pageErrors.push(message.text());
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+test('uploaded files get rows with the program bytes, the facts, or the library message', async () => {
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  await page.goto(`${origin}/`, { waitUntil: 'load' });
+
+  const files = uploads();
+  const paths = files.map((file) => {
+    const at = path.join(workDir, file.name);
+    fs.writeFileSync(at, file.bytes);
+    return at;
+  });
+  const picker = await page.$('input[type=file][multiple]');
+  assert.ok(picker, 'a file input that takes several files');
+  await picker.uploadFile(...paths);
+  await page.waitForFunction((count) => document.querySelectorAll('li.file[data-state]').length === count,
+    { timeout: 120000 }, files.length);
+
+  const zipEntries = [];
+  for (const file of files) {
+    const expected = runProgram(file.bytes);
+    const row = await page.evaluate(async (name) => {
+      const li = [...document.querySelectorAll('li.file')].find((node) => node.dataset.file === name);
+      if (!li) return null;
+      const link = li.querySelector('a[download]');
+      const alert = li.querySelector('[role="alert"]');
+      const facts = Object.fromEntries([...li.querySelectorAll('[data-fact]')].map((dd) => [dd.dataset.fact, dd.textContent]));
+      let bytes = null;
+      if (link) {
+        const buffer = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+        let binary = '';
+        for (let k = 0; k < buffer.length; k += 0x8000) binary += String.fromCharCode(...buffer.subarray(k, k + 0x8000));
+        bytes = btoa(binary);
+      }
+      return {
+        state: li.dataset.state,
+        download: link?.getAttribute('download') ?? null,
+        alert: alert?.textContent ?? null,
+        facts,
+        bytes,
+        player: Boolean(li.querySelector('audio[controls][src^="blob:"]')),
+        waveform: Boolean(li.querySelector('canvas[role="img"][aria-label]')),
+      };
+    }, file.name);
+    assert.ok(row, `a row for ${file.name}`);
+
+    if (file.refusedHere || expected.status !== 0) {
+      assert.equal(row.state, 'failed', file.name);
+      assert.equal(row.alert, file.refusedHere ?? expected.message, file.name);
+      assert.equal(row.download, null, `${file.name}: no link`);
+      continue;
+    }
+    assert.equal(row.state, 'decoded', file.name);
+    assert.equal(row.alert, null, file.name);
+    const bytes = Buffer.from(row.bytes, 'base64');
+    assert.equal(Buffer.compare(bytes, expected.output), 0, `${file.name}: the link's WAV is the program's bytes`);
+    assert.match(row.download, /\.wav$/);
+    assert.ok(row.player && row.waveform, `${file.name}: a player and a waveform`);
+    const channels = expected.output.readUInt16LE(22);
+    const frames = (expected.output.length - 44) / (2 * channels);
+    assert.equal(row.facts.format, 'ATRAC3', file.name);
+    assert.equal(row.facts.channels, channels === 1 ? 'mono' : 'stereo', file.name);
+    assert.equal(row.facts['sample-rate'], '44100 Hz', file.name);
+    assert.match(row.facts.bitrate, /^\d+ kbit\/s$/, file.name);
+    assert.ok(row.facts.duration.endsWith(`(${frames} frames)`), `${file.name}: ${row.facts.duration}`);
+    if (file.loops) {
+      for (const loop of file.loops) assert.ok(row.facts.loops.includes(`frames ${loop.start} to ${loop.end}`), row.facts.loops);
+    } else {
+      assert.equal(row.facts.loops, 'none', file.name);
+    }
+    zipEntries.push({ name: row.download, bytes: expected.output });
+  }
+  assert.ok(zipEntries.length >= 3, 'several files decoded');
+
+  // Save all: the archive holds every decoded file, the program's bytes each.
+  const downloads = path.join(workDir, 'downloads');
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save-all');
+  const zip = path.join(downloads, 'at3dec-wav.zip');
+  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(zip), 'the archive was saved');
+  // Python's zipfile reads it (and checks each member's CRC).
+  const unpacked = path.join(workDir, 'unpacked');
+  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpacked]);
+  assert.equal(r.status, 0, String(r.stderr));
+  assert.deepEqual(fs.readdirSync(unpacked).sort(), zipEntries.map((e) => e.name).sort());
+  for (const entry of zipEntries) {
+    assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, entry.name)), entry.bytes), 0, entry.name);
+  }
+
+  const batch = await page.evaluate(() => {
+    const bar = document.querySelector('progress');
+    return { value: bar.value, max: bar.max, label: bar.labels.length, status: document.querySelector('[role=status]').textContent };
+  });
+  assert.equal(batch.value, batch.max, 'the batch progress bar is full');
+  assert.equal(batch.label, 1, 'the progress bar has a label');
+  assert.match(batch.status, new RegExp(`${zipEntries.length} decoded, ${files.length - zipEntries.length} failed`));
+
+  await page.screenshot({ path: path.join(outputDir, 'page.png'), fullPage: true });
+  const foreign = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:'));
+  assert.deepEqual(foreign, [], 'the page asks for nothing but its own files');
+  assert.ok(requests.some((url) => url.endsWith('/at3dec.simd.wasm')), 'Chromium runs the SIMD build');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the page is usable from the keyboard: Tab reaches the picker, the save button, every player and link', async () => {
+  // Tab from the top of the page.
+  await page.evaluate(() => {
+    const heading = document.querySelector('h1');
+    heading.tabIndex = -1;
+    heading.focus();
+  });
+  // A player holds several stops of its own (play, timeline, volume, menu).
+  const reached = [];
+  for (let k = 0; k < 80; k++) {
+    await page.keyboard.press('Tab');
+    const name = await page.evaluate(() => {
+      const node = document.activeElement;
+      if (!node || node === document.body) return null;
+      node.dataset.reached = 'yes';
+      return node.id || node.tagName;
+    });
+    if (name === null) break;
+    if (reached.at(-1) !== name || name === 'A') reached.push(name);
+  }
+  assert.deepEqual(reached.slice(0, 2), ['files', 'save-all']);
+  const missed = await page.evaluate(() =>
+    [...document.querySelectorAll('li.file audio, li.file a[download]')].filter((node) => node.dataset.reached !== 'yes').length);
+  assert.equal(missed, 0, reached.join(' '));
+  const unlabelled = await page.evaluate(() =>
+    [...document.querySelectorAll('input, button, progress, audio, canvas')]
+      .filter((node) => !(node.labels?.length || node.getAttribute('aria-label') || node.textContent.trim()))
+      .map((node) => node.outerHTML.slice(0, 80)));
+  assert.deepEqual(unlabelled, []);
+});
+
+test('a file dropped on the page is decoded like a picked one', async () => {
+  const [sample] = referenceStreams({ corpus: false }).filter((s) => s.name === 'sample');
+  const expected = runProgram(sample.bytes).output;
+  const bytes = await page.evaluate(async (base64) => {
+    const raw = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([raw], 'dropped.at3'));
+    const zone = document.getElementById('drop');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    const row = () => document.querySelector('li.file[data-file="dropped.at3"][data-state]');
+    while (!row()) await new Promise((resolve) => setTimeout(resolve, 50));
+    const link = row().querySelector('a[download]');
+    const got = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (let k = 0; k < got.length; k += 0x8000) binary += String.fromCharCode(...got.subarray(k, k + 0x8000));
+    return btoa(binary);
+  }, Buffer.from(sample.bytes).toString('base64'));
+  assert.equal(Buffer.compare(Buffer.from(bytes, 'base64'), expected), 0);
+});
+
+test('on a phone-sized screen nothing is wider than the screen', async () => {
+  // (Only the width changes: switching to a mobile device would reload the page.)
+  await page.setViewport({ width: 375, height: 1600 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, screen: window.innerWidth }));
+  assert.ok(widths.page <= widths.screen, `the page is ${widths.page} px wide on a ${widths.screen} px screen`);
+  await page.screenshot({ path: path.join(outputDir, 'page-phone.png'), fullPage: false });
+});

@@ -3,15 +3,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { chunksOf, loadPackage, referenceStreams, runProgram } from './support.mjs';
+import { loadPackage, referenceStreams, runProgram } from './support.mjs';
 
 const at3dec = await loadPackage();
 const decodesAtrac3Plus = await at3dec.supportsAtrac3Plus();
-
-function isAtrac3Plus(stream) {
-  const fmt = chunksOf(stream.bytes).find(([id]) => id === 'fmt ');
-  return fmt !== undefined && fmt[1].length >= 2 && (fmt[1][0] | (fmt[1][1] << 8)) === 0xfffe;
-}
 
 // What the package must give: the program's bytes or message. The reference
 // program carries the ATRAC3+ stand-in tables; a package without them refuses
@@ -36,9 +31,8 @@ function samplesOf(wave) {
   return new Int16Array(copy.buffer, 0, copy.length >> 1);
 }
 
-// Compares the package's outcome with the program's. `tolerance` is how far
-// one 16-bit sample may be off (the header and the length never may).
-function difference(stream, expected, actual, tolerance = 0) {
+// Compares the package's outcome with the program's: the same bytes, or the same message.
+function difference(stream, expected, actual) {
   if (expected.status !== actual.status) {
     return `${stream.name}: the program ${expected.status === 0 ? 'decodes it' : `says "${expected.message}"`}, ` +
       `the package ${actual.status === 0 ? 'decodes it' : `says "${actual.message}"`}`;
@@ -56,35 +50,24 @@ function difference(stream, expected, actual, tolerance = 0) {
   const as = samplesOf(a);
   const es = samplesOf(e);
   for (let k = 0; k < as.length; k++) {
-    if (Math.abs(as[k] - es[k]) > tolerance) return `${stream.name}: sample ${k} is ${as[k]}, the program's ${es[k]}`;
+    if (as[k] !== es[k]) return `${stream.name}: sample ${k} is ${as[k]}, the program's ${es[k]}`;
   }
-  return tolerance > 0 ? null : `${stream.name}: samples within ${tolerance} but not equal`;
+  return `${stream.name}: different bytes`;
 }
-
-// On machines whose C library's single-precision sine is not correctly rounded
-// (glibc's is one unit in the last place off for three entries of an ATRAC3+
-// window table), the native program's ATRAC3+ output differs from the
-// correctly rounded WebAssembly build by one in a few samples. Until the
-// window table is made independent of the C library, ATRAC3+ is compared to
-// within one, and the exact comparison is reported as a known failure.
-const ATRAC3P_TOLERANCE = 1;
 
 async function compareAll(streams) {
   const problems = [];
-  const inexact = [];
   let decoded = 0;
   const messages = new Set();
   for (const stream of streams) {
     const expected = expectedFor(stream);
     const actual = await outcome(stream.bytes);
-    const tolerance = isAtrac3Plus(stream) ? ATRAC3P_TOLERANCE : 0;
-    const problem = difference(stream, expected, actual, tolerance);
+    const problem = difference(stream, expected, actual);
     if (problem) problems.push(problem);
-    else if (tolerance > 0 && difference(stream, expected, actual) !== null) inexact.push(stream.name);
     if (expected.status === 0) decoded++;
     else messages.add(expected.message);
   }
-  return { problems, inexact, decoded, messages };
+  return { problems, decoded, messages };
 }
 
 const generated = referenceStreams({ corpus: false });
@@ -103,11 +86,6 @@ test('every file of the fuzz corpus gives the program bytes or the program messa
   const { problems, decoded, messages } = results.corpus;
   assert.deepEqual(problems.slice(0, 20), [], `${problems.length} of ${corpus.length} files differ`);
   assert.ok(decoded > 100 && messages.size >= 3, `the corpus decoded ${decoded} files and failed with ${[...messages]}`);
-});
-
-test('ATRAC3+ output is the program bytes exactly', { todo: 'the native build takes an ATRAC3+ window from the C library sine, which glibc rounds one unit off in three entries' }, () => {
-  const inexact = [...(results.generated?.inexact ?? []), ...(results.corpus?.inexact ?? [])];
-  assert.deepEqual(inexact, []);
 });
 
 test('the input may be any view of the bytes, and is left as it was', async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { afterEach, test } from 'node:test';
 
 import {
-  ATRAC3P_TOLERANCE, chunk, chunksOf, concat, factChunk, firstDifference, isAtrac3Plus, loadPackage, programSamples,
+  chunk, chunksOf, concat, factChunk, firstDifference, isAtrac3Plus, loadPackage, programSamples,
   referenceStreams, riffWave, runProgram, smplChunk, toInt16, withChunksBeforeData,
 } from './support.mjs';
 
@@ -65,7 +65,6 @@ test('the reader states each stream as the program decodes it', async () => {
 
 test('reading the whole stream gives the program samples, as 16-bit and as floats', async () => {
   for (const s of streams) {
-    const tolerance = s.plus ? ATRAC3P_TOLERANCE : 0;
     const reader = track(await at3dec.open(s.bytes));
     // In uneven pieces, past the end.
     const pieces = [];
@@ -74,7 +73,7 @@ test('reading the whole stream gives the program samples, as 16-bit and as float
     assert.equal(reader.readInt16(100).length, 0, `${s.name}: nothing past the end`);
     const whole = concat(pieces.map((p) => new Uint8Array(p.buffer, p.byteOffset, p.byteLength)));
     const samples = new Int16Array(whole.buffer);
-    assert.equal(firstDifference(samples, s.samples, tolerance), -1, `${s.name}: 16-bit`);
+    assert.equal(firstDifference(samples, s.samples), -1, `${s.name}: 16-bit`);
 
     reader.seek(0);
     const planes = reader.read(reader.frames);
@@ -90,7 +89,7 @@ test('decode gives every channel as floats whose 16-bit form is the program outp
     assert.equal(decoded.sampleRate, s.sampleRate, s.name);
     assert.equal(decoded.channels.length, s.channels, s.name);
     assert.equal(decoded.frames, s.samples.length / s.channels, s.name);
-    assert.equal(firstDifference(interleave(decoded.channels), s.samples, s.plus ? ATRAC3P_TOLERANCE : 0), -1, s.name);
+    assert.equal(firstDifference(interleave(decoded.channels), s.samples, 0), -1, s.name);
   }
 });
 
@@ -108,7 +107,7 @@ test('seeking anywhere reads what a continuous read gives there, and the program
       const want = continuous.subarray(target * c, Math.min(frames, target + 3000) * c);
       assert.equal(firstDifference(got, want), -1, `${s.name}: at ${target}, as read straight through`);
       const program = s.samples.subarray(target * c, Math.min(frames, target + 3000) * c);
-      assert.equal(firstDifference(got, program, s.plus ? ATRAC3P_TOLERANCE : 0), -1, `${s.name}: at ${target}, as the program`);
+      assert.equal(firstDifference(got, program, 0), -1, `${s.name}: at ${target}, as the program`);
     }
     reader.seek(5);
     assert.throws(() => reader.seek(frames + 1), { message: 'invalid argument' });

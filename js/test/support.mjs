@@ -240,14 +240,6 @@ export function isAtrac3Plus(bytes) {
   return fmt !== undefined && fmt[1].length >= 2 && (fmt[1][0] | (fmt[1][1] << 8)) === 0xfffe;
 }
 
-// On machines whose C library's single-precision sine is not correctly rounded
-// (glibc's is one unit in the last place off for three entries of an ATRAC3+
-// window table), the native program's ATRAC3+ output differs from the
-// correctly rounded WebAssembly build by one in a few samples. Until that
-// table is made independent of the C library, ATRAC3+ samples are compared
-// to within one, and the exact comparison is reported as a known failure.
-export const ATRAC3P_TOLERANCE = 1;
-
 /** The interleaved 16-bit samples of a PCM WAVE file the program wrote (44-byte header). */
 export function programSamples(wave) {
   const copy = Uint8Array.from(wave.subarray(44));

@@ -105,9 +105,9 @@ void BM_FilterBankVariant(benchmark::State& state) {
     std::vector<float> output(2048);
     for (auto _ : state) {
         if (reference) {
-            qmf_synthesis_reference(p.plan, *history, input.data(), output.data());
+            filter_bank_synthesis_reference(p.plan, *history, input.data(), output.data());
         } else {
-            qmf_synthesis_at(level, p.plan, *history, input.data(), output.data());
+            filter_bank_synthesis_at(level, p.plan, *history, input.data(), output.data());
         }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();

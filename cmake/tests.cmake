@@ -2,9 +2,25 @@
 # layer (internal code is tested directly, not through the public library),
 # plus checks of the layering, the exported names and the installed package.
 enable_testing()
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # No GoogleTest for the target among the host's packages: built from its sources.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The program as the tests start it: under a cross build, through the emulator.
+set(at3_test_program "$<TARGET_FILE:at3dec_program>")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator_words)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/bin/at3dec-emulated
+       CONTENT "#!/bin/sh\nexec '${emulator_words}' '$<TARGET_FILE:at3dec_program>' \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(at3_test_program "${PROJECT_BINARY_DIR}/bin/at3dec-emulated")
+endif()
 
 # at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM] [OWN_PCH])
 function(at3_test folder)
@@ -13,7 +29,8 @@ function(at3_test folder)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    AT3DEC_BINARY="$<TARGET_FILE:at3dec_program>"
+    AT3DEC_BINARY="${at3_test_program}"
+    $<$<BOOL:${CMAKE_CROSSCOMPILING_EMULATOR}>:AT3DEC_EMULATED=1>
     AT3DEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     AT3DEC_PYTHON="${Python3_EXECUTABLE}")
   # The code under test is optimised as the build says; the test code itself
@@ -136,8 +153,8 @@ endif()
 
 # The installed package, used by the example as a host would (CMake and
 # pkg-config), decodes exactly like the program. The example is built without
-# sanitizers, so a sanitizer build leaves this to the other builds.
-if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ)
+# sanitizers (nor for another machine), so those builds leave this to the others.
+if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ AND NOT CMAKE_CROSSCOMPILING)
   file(GLOB package_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*.wav)
   add_test(NAME package.example_matches_program
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package.sh ${PROJECT_BINARY_DIR}

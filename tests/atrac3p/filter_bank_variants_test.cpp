@@ -60,13 +60,13 @@ TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
             std::vector<std::vector<float>> expected;
             for (const auto& block : blocks) {
                 expected.emplace_back(2048);
-                qmf_synthesis_reference(guard.plan, *reference, block.data(), expected.back().data());
+                filter_bank_synthesis_reference(guard.plan, *reference, block.data(), expected.back().data());
             }
             for (SimdLevel level : all_levels()) {
                 auto history = std::make_unique<QmfHistory>(*start);
                 for (std::size_t blk = 0; blk < blocks.size(); ++blk) {
                     std::vector<float> output(2048, 777.0f);
-                    qmf_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
+                    filter_bank_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
                     EXPECT_EQ(std::memcmp(output.data(), expected[blk].data(), 2048 * sizeof(float)), 0)
                         << "level " << level_name(level) << " position " << position << " seed " << seed
                         << " block " << blk;
@@ -88,8 +88,8 @@ TEST(FilterBankVariants, DefaultEntryMatchesTheReference) {
     auto reference = std::make_unique<QmfHistory>(*start);
     auto history = std::make_unique<QmfHistory>(*start);
     std::vector<float> expected(2048), output(2048);
-    qmf_synthesis_reference(guard.plan, *reference, input.data(), expected.data());
-    qmf_synthesis(guard.plan, *history, input.data(), output.data());
+    filter_bank_synthesis_reference(guard.plan, *reference, input.data(), expected.data());
+    filter_bank_synthesis(guard.plan, *history, input.data(), output.data());
     EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(float) * 2048), 0);
     EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0);
 }

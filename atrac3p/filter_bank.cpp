@@ -34,35 +34,6 @@ void build_filter_bank_window() {
     std::call_once(built, fill_filter_bank_window);
 }
 
-void filter_bank_synthesis_reference(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
-    std::memset(output, 0, sizeof(float) * SPECTRUM_SIZE);
-    int p = history.position;
-    if (p < 0 || p >= 24) p = 0;  // a fresh record holds 0; nothing else writes the position
-
-    for (int i = 0; i < 128; ++i) {
-        float x[16];
-        float y[16];
-        for (int b = 0; b < 16; ++b) x[b] = input[b * 128 + i];
-        inverse_mdct_half_at(SimdLevel::plain, plan, y, x);
-        for (int k = 0; k < 8; ++k) {
-            history.upper[p][k] = y[8 + k];
-            history.lower[p][k] = y[7 - k];
-        }
-
-        float* out = output + 16 * i;
-        for (int t = 0; t < 12; ++t) {
-            const float* a = history.upper[(p + 2 * t) % 24];
-            const float* b = history.lower[(p + 2 * t + 1) % 24];
-            const float* w0 = qmf16_window_w0[t];
-            const float* w1 = qmf16_window_w1[t];
-            for (int j = 0; j < 8; ++j) out[j] = out[j] + (w0[j] * a[j] + w1[j] * b[j]);
-            for (int j = 8; j < 16; ++j) out[j] = out[j] + (w0[j] * a[15 - j] + w1[j] * b[15 - j]);
-        }
-        p = (p + 23) % 24;
-    }
-    history.position = p;
-}
-
 #if defined(AT3DEC_X86_KERNELS)
 // atrac3p/filter_bank_avx2.cpp
 void filter_bank_synthesis_avx2(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);

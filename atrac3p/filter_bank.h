@@ -26,8 +26,4 @@ void filter_bank_synthesis(const MdctPlan& plan, QmfHistory& history, const floa
 void filter_bank_synthesis_at(SimdLevel level, const MdctPlan& plan, QmfHistory& history, const float* input,
                               float* output);
 
-// The plain step-by-step form the variants are checked against: one transform
-// and one window pass per step, straight on the history ring.
-void filter_bank_synthesis_reference(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
-
 }  // namespace at3dec

@@ -1,7 +1,7 @@
 // The filter bank for any lane type (dsp/lanes.h): the 128
 // transforms of a block run L::width side by side, and the window runs over
 // L::width outputs at a time. Every output sample is the sum of the same
-// products in the same order as in filter_bank_synthesis_reference.
+// products in the same order as the plain form (PlainLanes).
 //
 // In an unnamed namespace for the reason given in dsp/lanes.h.
 #pragma once

@@ -72,26 +72,25 @@ at3_test(dsp
   SOURCES
     tests/dsp/atrac_common_tables_test.cpp
     tests/dsp/fft_test.cpp
-    tests/dsp/gain_compensation_paths_test.cpp
     tests/dsp/gain_compensation_test.cpp
+    tests/dsp/kernels_test.cpp
     tests/dsp/mdct_batch_test.cpp
     tests/dsp/mdct_test.cpp
     tests/dsp/pcm16_test.cpp
-    tests/dsp/qmf_synthesis_paths_test.cpp
     tests/dsp/qmf_synthesis_test.cpp
-    tests/dsp/transform_variants_test.cpp
-    tests/dsp/vector_ops_paths_test.cpp
-    tests/dsp/vector_ops_test.cpp)
+    tests/dsp/vector_ops_test.cpp
+    tests/kernel_harness.cpp)
 
 at3_test(atrac3
   LINKS at3_atrac3 at3_tools_atrac3
   SOURCES
     tests/atrac3/damaged_blocks_test.cpp
+    tests/atrac3/kernels_test.cpp
     tests/atrac3/parse_test.cpp
     tests/atrac3/read_quantised_paths_test.cpp
     tests/atrac3/setup_test.cpp
     tests/atrac3/synthesis_test.cpp
-    tests/atrac3/unmix_paths_test.cpp)
+    tests/kernel_harness.cpp)
 
 at3_test(atrac3p
   LINKS at3_atrac3p at3_tools_atrac3p
@@ -99,7 +98,7 @@ at3_test(atrac3p
     tests/atrac3p/code_tables_data_test.cpp
     tests/atrac3p/code_tables_test.cpp
     tests/atrac3p/decode_blocks_test.cpp
-    tests/atrac3p/filter_bank_variants_test.cpp
+    tests/atrac3p/kernels_test.cpp
     tests/atrac3p/parse_block_test.cpp
     tests/atrac3p/parse_gain_test.cpp
     tests/atrac3p/parse_indexes_test.cpp
@@ -108,7 +107,8 @@ at3_test(atrac3p
     tests/atrac3p/parse_unit_test.cpp
     tests/atrac3p/parse_word_lengths_test.cpp
     tests/atrac3p/read_unit_coeffs_paths_test.cpp
-    tests/atrac3p/synthesis_stages_test.cpp)
+    tests/atrac3p/synthesis_stages_test.cpp
+    tests/kernel_harness.cpp)
 
 at3_test(tools RUNS_PROGRAM
   LINKS at3_tools_atrac3 at3_tools_atrac3p

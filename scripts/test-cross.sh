@@ -55,10 +55,13 @@ for wave in "$streams"/*.wav; do
 done
 
 for arch in "${arches[@]}"; do
+  # Tests left out under one emulator: qemu-i386 (Debian 12's 7.2) never
+  # returns from joining a thread, even in a program that only starts one.
+  exclude=()
   case $arch in
     aarch64) triple=aarch64-linux-gnu; levels=("" plain) ;;
     s390x) triple=s390x-linux-gnu; levels=("") ;;
-    i686) triple=i686-linux-gnu; levels=("") ;;
+    i686) triple=i686-linux-gnu; levels=(""); exclude=(-E '^Threads\.') ;;
     *) fail "unknown architecture $arch"; continue ;;
   esac
   dir=$root/build/cross-$arch
@@ -75,7 +78,7 @@ for arch in "${arches[@]}"; do
   fi
   for level in "${levels[@]}"; do
     echo "-- $arch unit suite${level:+ at AT3DEC_SIMD=$level} --" >&2
-    AT3DEC_SIMD=${level:-} ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 \
+    AT3DEC_SIMD=${level:-} ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${exclude[@]}" \
       > "$dir/ctest${level:+-$level}.log" 2>&1 || { tail -40 "$dir/ctest${level:+-$level}.log" >&2; fail "$arch suite ${level:-default}"; }
     tail -3 "$dir/ctest${level:+-$level}.log" >&2
     differing=0

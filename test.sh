@@ -9,7 +9,9 @@
 #     reader example seeking with four readers on four threads;
 #  4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 #     built with clang (it compiles them several times faster than gcc) and with
-#     fuzzing coverage, so the same build also makes the libFuzzer targets.
+#     fuzzing coverage, so the same build also makes the libFuzzer targets;
+#  5. cross builds for AArch64, s390x and i686 run under qemu-user, their
+#     output checked byte for byte against the x86-64 program's.
 # Every pass runs even if an earlier one fails; the run ends with the last
 # suite's ctest summary and a non-zero status if anything failed.
 set -uo pipefail
@@ -67,6 +69,8 @@ export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 CC=clang CXX=clang++ pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
+# 5. Cross builds under qemu-user: AArch64, big-endian s390x, 32-bit x86 (scripts/test-cross.sh).
+pass "cross builds" bash "$root/scripts/test-cross.sh"
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}" >&2

@@ -104,8 +104,7 @@ void fill_static_tables() {
         table.entries = spectral_code_storage[s];
         table.capacity_entries = ATRAC3_CODE_TABLE_ENTRIES;
         const Atrac3CodeSet& set = atrac3_code_sets[s];
-        init_vlc(table, ATRAC3_CODE_ROOT_BITS, set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0,
-                 VLC_CALLER_STORAGE);
+        init_vlc(table, ATRAC3_CODE_ROOT_BITS, set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0);
     }
 }
 

@@ -3,11 +3,8 @@
 // a band when their setting changes from one block to the next.
 #include <cmath>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "atrac3/atrac3_decoder.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
 
@@ -19,64 +16,12 @@ constexpr float atrac3_matrix_coeffs[4][2] = {{0.0f, 2.0f}, {2.0f, 2.0f}, {0.0f,
 
 constexpr int kTransitionSamples = 8;
 
-// The steady mix of samples n .. end - 1 for a selector, one sample at a time.
-void unmix_steady_plain(float* su1, float* su2, int n, int end, int selector) {
-    switch (selector) {
-        case 0:
-            for (; n < end; ++n) {
-                const float x = su1[n], y = su2[n];
-                su1[n] = 2.0f * y;
-                su2[n] = 2.0f * (x - y);
-            }
-            break;
-        case 1:
-            for (; n < end; ++n) {
-                const float x = su1[n], y = su2[n];
-                su1[n] = 2.0f * (x + y);
-                su2[n] = -2.0f * y;
-            }
-            break;
-        default:
-            for (; n < end; ++n) {
-                const float x = su1[n], y = su2[n];
-                su1[n] = x + y;
-                su2[n] = x - y;
-            }
-            break;
-    }
-}
+// The steady mix of a selector: (2 y, 2 (x - y)), (2 (x + y), -2 y), else (x + y, x - y).
+constexpr MixPair steady_mix[4] = {MixPair::double_second_and_difference, MixPair::double_sum_and_negated_second,
+                                   MixPair::sum_and_difference, MixPair::sum_and_difference};
 
-#if defined(__x86_64__)
-
-// The same four samples at a time: each lane does the plain loop's operations.
-void unmix_steady_sse2(float* su1, float* su2, int n, int end, int selector) {
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 minus_two = _mm_set1_ps(-2.0f);
-    for (; n + 4 <= end; n += 4) {
-        const __m128 x = _mm_loadu_ps(su1 + n), y = _mm_loadu_ps(su2 + n);
-        __m128 first, second;
-        if (selector == 0) {
-            first = _mm_mul_ps(two, y);
-            second = _mm_mul_ps(two, _mm_sub_ps(x, y));
-        } else if (selector == 1) {
-            first = _mm_mul_ps(two, _mm_add_ps(x, y));
-            second = _mm_mul_ps(minus_two, y);
-        } else {
-            first = _mm_add_ps(x, y);
-            second = _mm_sub_ps(x, y);
-        }
-        _mm_storeu_ps(su1 + n, first);
-        _mm_storeu_ps(su2 + n, second);
-    }
-    unmix_steady_plain(su1, su2, n, end, selector);
-}
-
-#endif  // __x86_64__
-
-}  // namespace
-
-void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
-                           const int32_t* new_selectors) {
+void unmix_bands(const DspKernels& kernels, float* su1, float* su2, const int32_t* old_selectors,
+                 const int32_t* new_selectors) {
     for (int b = 0; b < 4; ++b) {
         const int s = ATRAC3_BAND_SAMPLES * b;
         const int old_sel = old_selectors[b];
@@ -97,20 +42,19 @@ void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_
             }
         }
         const int end = s + ATRAC3_BAND_SAMPLES;
-#if defined(__x86_64__)
-        if (level != SimdLevel::plain) {
-            unmix_steady_sse2(su1, su2, n, end, new_sel);
-            continue;
-        }
-#else
-        (void)level;
-#endif
-        unmix_steady_plain(su1, su2, n, end, new_sel);
+        kernels.mix_pair(su1 + n, su2 + n, end - n, steady_mix[new_sel]);
     }
 }
 
+}  // namespace
+
+void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
+                           const int32_t* new_selectors) {
+    unmix_bands(dsp_kernels_at(level), su1, su2, old_selectors, new_selectors);
+}
+
 void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors) {
-    atrac3_unmix_bands_at(simd_level(), su1, su2, old_selectors, new_selectors);
+    unmix_bands(dsp_kernels(), su1, su2, old_selectors, new_selectors);
 }
 
 Atrac3WeightPair atrac3_weight_pair(int weight_index, int swap_flag) {

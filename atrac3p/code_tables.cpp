@@ -148,7 +148,7 @@ void build_from_lengths(VlcTable& table, int root_bits, const uint8_t* lengths, 
     }
     table.entries = code_entry_pool + next_slot;
     table.capacity_entries = 1 << root_bits;
-    init_vlc(table, root_bits, symbol_count, lengths, 1, codes, 2, 2, nullptr, 0, 0, VLC_CALLER_STORAGE);
+    init_vlc(table, root_bits, symbol_count, lengths, 1, codes, 2, 2, nullptr, 0, 0);
     next_slot += 1 << root_bits;
 }
 
@@ -229,7 +229,7 @@ void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot,
     if (next_slot + (1 << description.max_length) > CODE_ENTRY_POOL_SIZE) std::abort();
     table.entries = code_entry_pool + next_slot;
     table.capacity_entries = 1 << description.max_length;
-    init_vlc(table, description.max_length, count, lengths, 1, codes, 2, 2, symbols, 1, 1, VLC_CALLER_STORAGE);
+    init_vlc(table, description.max_length, count, lengths, 1, codes, 2, 2, symbols, 1, 1);
     next_slot += 1 << description.max_length;
 }
 

@@ -3,7 +3,7 @@
 // Every table is a direct lookup table whose root width equals its longest
 // code, so each symbol resolves in one lookup (read_vlc_symbol depth 1). All
 // tables live back to back in one static pool; build_atrac3p_code_tables fills
-// them and may run any number of times with the same result.
+// them once per process (later calls, from any thread, wait for that build).
 #pragma once
 
 #include <cstdint>

@@ -18,16 +18,12 @@ void build_filter_bank_window();
 
 // plan: the 32-point inverse transform with scale 1/1024. input: subband b's
 // sample i at b * 128 + i. output: 2048 samples in time order. Runs the
-// variant for simd_level().
-void qmf_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
+// level chosen once for the process (simd_level()).
+void filter_bank_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
 
-// The same with the variant chosen by the caller (capped at what the processor
-// supports); every level gives the same bytes and the same history.
-void qmf_synthesis_at(SimdLevel level, const MdctPlan& plan, QmfHistory& history, const float* input,
-                      float* output);
-
-// The plain step-by-step form the variants are checked against: one transform
-// and one window pass per step, straight on the history ring.
-void qmf_synthesis_reference(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
+// The same on one given level (the plain one where this machine cannot run
+// it); every level gives the same bytes and the same history.
+void filter_bank_synthesis_at(SimdLevel level, const MdctPlan& plan, QmfHistory& history, const float* input,
+                              float* output);
 
 }  // namespace at3dec

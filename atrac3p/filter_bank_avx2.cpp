@@ -1,5 +1,7 @@
 // The filter bank with eight lanes; called only when the processor has AVX2.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "dsp/kernels.h"
+
+#if defined(AT3DEC_X86_KERNELS)
 #include <immintrin.h>
 
 #include <cstddef>
@@ -12,18 +14,18 @@
 #include "dsp/mdct.h"
 
 // The lane templates are defined only below this point, so they are compiled for AVX2.
-#include "dsp/target_avx2_begin.h"
-#include "dsp/transform_lanes.h"
-#include "dsp/avx2_lanes.h"
+#include "dsp/x86/target_avx2_begin.h"
+#include "dsp/x86/avx2_lanes.h"
 #include "atrac3p/filter_bank_lanes.h"
 
 namespace at3dec {
 
-void qmf_synthesis_avx2(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
-    qmf_synthesis_lanes<Avx2Lanes>(plan, history, input, output);
+void filter_bank_synthesis_avx2(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+    filter_bank_synthesis_lanes<Avx2Lanes>(plan, history, input, output);
+    Avx2Lanes::leave();
 }
 
 }  // namespace at3dec
 
-#include "dsp/target_avx2_end.h"
+#include "dsp/x86/target_avx2_end.h"
 #endif

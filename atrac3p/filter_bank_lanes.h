@@ -1,15 +1,15 @@
-// The filter bank for any lane type of dsp/transform_lanes.h: the 128
+// The filter bank for any lane type (dsp/lanes.h): the 128
 // transforms of a block run L::width side by side, and the window runs over
 // L::width outputs at a time. Every output sample is the sum of the same
-// products in the same order as in qmf_synthesis_reference.
+// products in the same order as the plain form (PlainLanes).
 //
-// In an unnamed namespace for the same reason as transform_lanes.h.
+// In an unnamed namespace for the reason given in dsp/lanes.h.
 #pragma once
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/filter_bank.h"
-#include "dsp/transform_lanes.h"
+#include "dsp/generic/transform_lanes.h"
 
 namespace at3dec {
 namespace {
@@ -27,7 +27,7 @@ inline void expand_history_row(const float* ring_row, float* row) {
 }
 
 template <class L>
-void qmf_synthesis_lanes(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+void filter_bank_synthesis_lanes(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
     using V = typename L::V;
     static_assert(FILTER_BANK_STEPS % L::width == 0, "whole groups of steps");
     static_assert(FILTER_BANK_ROW % L::width == 0, "whole groups of outputs");

@@ -93,7 +93,7 @@ void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spe
                 if (channel.tones[b].count || channel.prev_tones[b].count)
                     synthesise_band_tones(unit, c, b, signal + b * 128);
 
-        qmf_synthesis(plans.qmf_plan, unit.qmf_history[c], signal, output[c]);
+        filter_bank_synthesis(plans.qmf_plan, unit.qmf_history[c], signal, output[c]);
     }
 }
 

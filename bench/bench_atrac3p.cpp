@@ -115,7 +115,7 @@ void BM_Atrac3pFilterBankBlock(benchmark::State& state) {
     std::vector<float> input(2048), output(2048);
     for (float& v : input) v = value(rng);
     for (auto _ : state) {
-        qmf_synthesis(plan, *history, input.data(), output.data());
+        filter_bank_synthesis(plan, *history, input.data(), output.data());
         benchmark::DoNotOptimize(output.data());
     }
     mdct_plan_free(plan);

@@ -51,16 +51,17 @@ inline GainFixture busy_gain_points() {
     return fixture;
 }
 
-// The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2),
+// The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2, 3 NEON),
 // named in the label; false, and the benchmark skipped, when this processor
 // cannot run it.
 inline bool level_of(benchmark::State& state, SimdLevel& level, int index = 0) {
     level = static_cast<SimdLevel>(state.range(index));
-    if (level > simd_level_supported()) {
+    if (!simd_level_available(level)) {
         state.SkipWithError("path not supported by this processor");
         return false;
     }
-    state.SetLabel(level == SimdLevel::plain ? "plain" : level == SimdLevel::sse2 ? "sse2" : "avx2");
+    const char* const names[] = {"plain", "sse2", "avx2", "neon"};
+    state.SetLabel(names[static_cast<int>(level)]);
     return true;
 }
 

@@ -2,9 +2,25 @@
 # layer (internal code is tested directly, not through the public library),
 # plus checks of the layering, the exported names and the installed package.
 enable_testing()
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # No GoogleTest for the target among the host's packages: built from its sources.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The program as the tests start it: under a cross build, through the emulator.
+set(at3_test_program "$<TARGET_FILE:at3dec_program>")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator_words)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/bin/at3dec-emulated
+       CONTENT "#!/bin/sh\nexec '${emulator_words}' '$<TARGET_FILE:at3dec_program>' \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(at3_test_program "${PROJECT_BINARY_DIR}/bin/at3dec-emulated")
+endif()
 
 # at3_test(<folder> SOURCES <files...> LINKS <libraries...> [RUNS_PROGRAM] [OWN_PCH])
 function(at3_test folder)
@@ -13,7 +29,8 @@ function(at3_test folder)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    AT3DEC_BINARY="$<TARGET_FILE:at3dec_program>"
+    AT3DEC_BINARY="${at3_test_program}"
+    $<$<BOOL:${CMAKE_CROSSCOMPILING_EMULATOR}>:AT3DEC_EMULATED=1>
     AT3DEC_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     AT3DEC_PYTHON="${Python3_EXECUTABLE}")
   # The code under test is optimised as the build says; the test code itself
@@ -55,27 +72,26 @@ at3_test(dsp
   SOURCES
     tests/dsp/atrac_common_tables_test.cpp
     tests/dsp/fft_test.cpp
-    tests/dsp/gain_compensation_paths_test.cpp
     tests/dsp/gain_compensation_test.cpp
+    tests/dsp/kernels_test.cpp
     tests/dsp/mdct_batch_test.cpp
     tests/dsp/mdct_test.cpp
     tests/dsp/pcm16_test.cpp
-    tests/dsp/qmf_synthesis_paths_test.cpp
     tests/dsp/qmf_synthesis_test.cpp
-    tests/dsp/transform_variants_test.cpp
-    tests/dsp/vector_ops_paths_test.cpp
-    tests/dsp/vector_ops_test.cpp)
+    tests/dsp/vector_ops_test.cpp
+    tests/kernel_harness.cpp)
 
 at3_test(atrac3
   LINKS at3_atrac3 at3_tools_atrac3
   SOURCES
     tests/atrac3/damaged_blocks_test.cpp
     tests/atrac3/encoder_roundtrip_test.cpp
+    tests/atrac3/kernels_test.cpp
     tests/atrac3/parse_test.cpp
     tests/atrac3/read_quantised_paths_test.cpp
     tests/atrac3/setup_test.cpp
     tests/atrac3/synthesis_test.cpp
-    tests/atrac3/unmix_paths_test.cpp)
+    tests/kernel_harness.cpp)
 
 at3_test(atrac3p RUNS_PROGRAM
   LINKS at3_atrac3p at3_tools_atrac3p
@@ -84,7 +100,7 @@ at3_test(atrac3p RUNS_PROGRAM
     tests/atrac3p/code_tables_test.cpp
     tests/atrac3p/decode_blocks_test.cpp
     tests/atrac3p/encoder_roundtrip_test.cpp
-    tests/atrac3p/filter_bank_variants_test.cpp
+    tests/atrac3p/kernels_test.cpp
     tests/atrac3p/parse_block_test.cpp
     tests/atrac3p/parse_gain_test.cpp
     tests/atrac3p/parse_indexes_test.cpp
@@ -93,7 +109,8 @@ at3_test(atrac3p RUNS_PROGRAM
     tests/atrac3p/parse_unit_test.cpp
     tests/atrac3p/parse_word_lengths_test.cpp
     tests/atrac3p/read_unit_coeffs_paths_test.cpp
-    tests/atrac3p/synthesis_stages_test.cpp)
+    tests/atrac3p/synthesis_stages_test.cpp
+    tests/kernel_harness.cpp)
 
 at3_test(tools RUNS_PROGRAM
   LINKS at3_tools_atrac3 at3_tools_atrac3p
@@ -147,10 +164,12 @@ endif()
 add_executable(old_host_decode_blocks examples/decode_blocks.c)
 target_include_directories(old_host_decode_blocks BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/tests/api/old_host)
 target_link_libraries(old_host_decode_blocks PRIVATE at3dec)
-file(GLOB old_host_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
-add_test(NAME api.old_host_matches_program
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-host.sh $<TARGET_FILE:old_host_decode_blocks>
-          $<TARGET_FILE:at3dec_program> ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${old_host_inputs})
+if(NOT CMAKE_CROSSCOMPILING)  # the script runs both programs directly
+  file(GLOB old_host_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*atrac3*.wav)
+  add_test(NAME api.old_host_matches_program
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-host.sh $<TARGET_FILE:old_host_decode_blocks>
+            $<TARGET_FILE:at3dec_program> ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav ${old_host_inputs})
+endif()
 
 # The reader example, built here with this build's flags (so under the
 # sanitizers too): four readers on four threads seek and read exactly.
@@ -163,8 +182,8 @@ add_test(NAME example.read_file_seeks_on_four_threads
 
 # The installed package, used by the example as a host would (CMake and
 # pkg-config), decodes exactly like the program. The example is built without
-# sanitizers, so a sanitizer build leaves this to the other builds.
-if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ)
+# sanitizers (nor for another machine), so those builds leave this to the others.
+if(NOT AT3DEC_SANITIZE AND NOT AT3DEC_THREAD_SANITIZE AND NOT AT3DEC_FUZZ AND NOT CMAKE_CROSSCOMPILING)
   file(GLOB package_inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/decode_fuzz/*.wav)
   add_test(NAME package.example_matches_program
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package.sh ${PROJECT_BINARY_DIR}

@@ -100,8 +100,14 @@ inline bool unchecked_reads_fit(const BitReader& reader, uint64_t most_bits) {
 // them valid); unchecked_reads_fit has vouched for the eight bytes.
 inline uint64_t load_bits64_unchecked(const uint8_t* data, uint32_t index) {
     uint64_t word;
-    std::memcpy(&word, data + (index >> 3), 8);
+    std::memcpy(&word, data + (index >> 3), 8);  // host byte order; the stream's is big-endian
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word << (index & 7);
+#elif defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     return __builtin_bswap64(word) << (index & 7);
+#else
+#error "unknown byte order"
+#endif
 }
 
 inline int32_t bits_remaining(const BitReader& reader) {

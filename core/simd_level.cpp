@@ -3,15 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 
+// Exact single-precision steps: 32-bit x86 must do its float arithmetic in
+// SSE registers (-msse2 -mfpmath=sse), the x87 unit rounds differently.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "float arithmetic with excess precision gives different samples; on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+
 namespace at3dec {
 
 namespace {
 
 SimdLevel detect_supported() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return SimdLevel::avx2;
     return SimdLevel::sse2;
+#elif defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return SimdLevel::neon;
 #else
     return SimdLevel::plain;
 #endif
@@ -24,7 +33,8 @@ SimdLevel capped_by_environment(SimdLevel supported) {
     if (std::strcmp(requested, "plain") == 0) cap = SimdLevel::plain;
     else if (std::strcmp(requested, "sse2") == 0) cap = SimdLevel::sse2;
     else if (std::strcmp(requested, "avx2") == 0) cap = SimdLevel::avx2;
-    return cap < supported ? cap : supported;
+    else if (std::strcmp(requested, "neon") == 0) cap = SimdLevel::neon;
+    return simd_level_available(cap) ? cap : supported;
 }
 
 }  // namespace
@@ -32,6 +42,17 @@ SimdLevel capped_by_environment(SimdLevel supported) {
 SimdLevel simd_level_supported() {
     static const SimdLevel supported = detect_supported();  // initialised once, thread safe
     return supported;
+}
+
+bool simd_level_available(SimdLevel level) {
+    const SimdLevel supported = simd_level_supported();
+    switch (level) {
+        case SimdLevel::plain: return true;
+        case SimdLevel::sse2: return supported == SimdLevel::sse2 || supported == SimdLevel::avx2;
+        case SimdLevel::avx2: return supported == SimdLevel::avx2;
+        case SimdLevel::neon: return supported == SimdLevel::neon;
+    }
+    return false;
 }
 
 SimdLevel simd_level() {

@@ -86,8 +86,7 @@ int fill_vlc_level(VlcTable& table, int width, PendingCode* codes, int count) {
 int init_vlc(VlcTable& table, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
-             const void* symbols, int symbol_stride, int symbol_size,
-             int /*flags*/) {
+             const void* symbols, int symbol_stride, int symbol_size) {
     VlcTable work{root_bits, table.entries, 0, table.capacity_entries};
     table.root_bits = root_bits;
 
@@ -124,7 +123,8 @@ int init_vlc(VlcTable& table, int root_bits, int code_count,
         if (!collect(j, length)) return -1;
     }
 
-    fill_vlc_level(work, root_bits, pending, pending_count);
+    const int filled = fill_vlc_level(work, root_bits, pending, pending_count);
+    if (filled < 0) return filled;
     if (work.used_entries != work.capacity_entries)
         emit_log(LOG_LEVEL_ERROR, "needed %d had %d", work.used_entries, work.capacity_entries);
     table = work;

@@ -8,8 +8,6 @@
 
 namespace at3dec {
 
-constexpr int VLC_CALLER_STORAGE = 4;
-
 struct VlcEntry {
     int16_t symbol;  // symbol; for a sub-table marker its start index; -1 where no code exists
     int16_t length;  // > 0 bits to consume; < 0 marker of a sub-table of -length bits; 0 no code
@@ -25,12 +23,12 @@ struct VlcTable {
 // Builds `table` into the storage the caller attached (entries, capacity_entries).
 // Lengths are bytes; code values are unsigned, right-aligned, of 1, 2 or 4 bytes;
 // symbols are of 1 or 2 bytes, or absent (symbol of code j is j). Returns 0, or -1
-// for an over-long code or a code value that does not fit its length.
+// for an over-long code or a code value that does not fit its length, or
+// ERROR_INVALID_DATA for codes that contradict each other (one a prefix of another).
 int init_vlc(VlcTable& table, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
-             const void* symbols, int symbol_stride, int symbol_size,
-             int flags);
+             const void* symbols, int symbol_stride, int symbol_size);
 
 // One symbol, or -1 for a bit pattern that starts no code (nothing consumed at that level).
 inline int read_vlc_symbol(BitReader& reader, const VlcTable& table, int max_depth) {

@@ -1,4 +1,6 @@
-// Process-wide constant tables shared by the ATRAC family.
+// Process-wide constant tables of ATRAC3's spectrum scale and two-band QMF
+// synthesis (ATRAC3+ has tables of its own). They stay in dsp/ beside the QMF
+// stage they feed, whose kernels are in the dsp kernel tables.
 #pragma once
 
 namespace at3dec {

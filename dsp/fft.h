@@ -25,12 +25,12 @@ struct FftPlan {
 // failure nothing stays allocated and permutation is null.
 int fft_plan_init(FftPlan& plan, int log2_size, int inverse_flag);
 
-// Transforms z (N values, already in permuted order) in place. Runs the
-// variant for simd_level(); all variants give the same bytes.
+// Transforms z (N values, already in permuted order) in place, through the
+// kernel table of dsp/kernels.h; every level gives the same bytes.
 void fft_run(const FftPlan& plan, ComplexFloat* z);
 
-// The same with the variant chosen by the caller (capped at what the processor
-// supports). SimdLevel::plain is the reference: one combining step at a time.
+// The same on one given level (the plain one where this machine cannot run
+// it). SimdLevel::plain: one combining step at a time.
 void fft_run_at(SimdLevel level, const FftPlan& plan, ComplexFloat* z);
 
 // The process-wide cosine table for N = 2^log2_size points (N/4 + 1 values),

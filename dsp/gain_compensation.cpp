@@ -2,15 +2,9 @@
 
 #include <cmath>
 
-#include "dsp/gain_compensation_lanes.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
-
-#if defined(AT3DEC_X86_LANES)
-// dsp/gain_compensation_avx2.cpp
-void gain_compensate_avx2(const GainCompensator& compensator, const float* input, float* overlap,
-                          const GainPoints& previous, const GainPoints& current, int count, float* output);
-#endif
 
 void gain_compensator_init(GainCompensator& compensator, int level_offset, int location_shift) {
     compensator.level_offset = level_offset;
@@ -27,62 +21,15 @@ void gain_compensator_init(GainCompensator& compensator, int level_offset, int l
     }
 }
 
-namespace {
-
-// The straightforward per-sample form; the reference for the vector paths.
-void compensate_plain(const GainCompensator& compensator, const float* input, float* overlap,
-                      const GainPoints& previous, const GainPoints& current, int count, float* output) {
-    const float scale = new_block_scale(compensator, current);
-    const int span = compensator.location_span;
-
-    int i = 0;
-    for (int j = 0; j < previous.point_count; ++j) {
-        const int position = previous.location_codes[j] << compensator.location_shift;
-        float level = compensator.gain_levels[previous.level_codes[j]];
-        // The last point glides back to unit gain.
-        const int next_code =
-            j + 1 < previous.point_count ? previous.level_codes[j + 1] : compensator.level_offset;
-        const float step = compensator.gain_steps[15 + next_code - previous.level_codes[j]];
-
-        for (; i < position; ++i) {
-            output[i] = (input[i] * scale + overlap[i]) * level;
-        }
-        for (; i < position + span; ++i) {
-            output[i] = (input[i] * scale + overlap[i]) * level;
-            level = level * step;
-        }
-    }
-    for (; i < count; ++i) {
-        output[i] = input[i] * scale + overlap[i];
-    }
-
-    for (int k = 0; k < count; ++k) {
-        overlap[k] = input[count + k];
-    }
+void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
+                     const GainPoints& previous, const GainPoints& current, int count, float* output) {
+    dsp_kernels().gain_compensate(compensator, input, overlap, previous, current, count, output);
 }
-
-}  // namespace
 
 void gain_compensate_at(SimdLevel level, const GainCompensator& compensator, const float* input,
-                        float* overlap, const GainPoints& previous, const GainPoints& current,
-                        int count, float* output) {
-#if defined(AT3DEC_X86_LANES)
-    if (level == SimdLevel::avx2) {
-        return gain_compensate_avx2(compensator, input, overlap, previous, current, count, output);
-    }
-    if (level == SimdLevel::sse2) {
-        return gain_compensate_lanes<Sse2Lanes>(compensator, input, overlap, previous, current, count, output);
-    }
-#else
-    (void)level;
-#endif
-    compensate_plain(compensator, input, overlap, previous, current, count, output);
-}
-
-void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
-                     const GainPoints& previous, const GainPoints& current, int count,
-                     float* output) {
-    gain_compensate_at(simd_level(), compensator, input, overlap, previous, current, count, output);
+                        float* overlap, const GainPoints& previous, const GainPoints& current, int count,
+                        float* output) {
+    dsp_kernels_at(level).gain_compensate(compensator, input, overlap, previous, current, count, output);
 }
 
 }  // namespace at3dec

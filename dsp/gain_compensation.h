@@ -33,13 +33,13 @@ void gain_compensator_init(GainCompensator& compensator, int level_offset, int l
 // output: count samples; must not overlap input or overlap.
 // The points must be in range (as the parsers guarantee): point_count <= 7,
 // level codes 0..15, location codes 0..31 and (code << shift) + span <= count.
-// Runs the fastest path simd_level() allows; every path gives the same bytes.
+// Goes through the kernel table of dsp/kernels.h; every level gives the same bytes.
 void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
                      const GainPoints& previous, const GainPoints& current, int count,
                      float* output);
 
-// The same on one given path, for comparing paths and timing them.
-// level must not exceed simd_level_supported().
+// The same on one given level (the plain one where this machine cannot run
+// it), for comparing levels and timing them.
 void gain_compensate_at(SimdLevel level, const GainCompensator& compensator, const float* input,
                         float* overlap, const GainPoints& previous, const GainPoints& current,
                         int count, float* output);

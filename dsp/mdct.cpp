@@ -3,30 +3,13 @@
 #include <cmath>
 
 #include "core/aligned_memory.h"
-#include "dsp/transform_lanes.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
-
-#if defined(AT3DEC_X86_LANES)
-int inverse_mdct_half_groups_avx2(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                                  const float* input, std::ptrdiff_t input_stride, int count);
-bool inverse_mdct_half_avx2(const MdctPlan& plan, float* output, const float* input);
-bool fill_outer_quarters_avx2(float* output, int n);
-#endif
 
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586476925286766559;
-
-// The outer quarters of a full output mirror the middle half.
-void fill_outer_quarters(float* output, int n) {
-    const int n2 = n / 2;
-    const int n4 = n / 4;
-    for (int k = 0; k < n4; ++k) {
-        output[k] = -output[n2 - 1 - k];
-        output[n - 1 - k] = output[n2 + k];
-    }
-}
 
 }  // namespace
 
@@ -72,120 +55,69 @@ void mdct_plan_free(MdctPlan& plan) {
 
 namespace {
 
-// The reference form: one value of k at a time, the plain FFT.
-void plain_inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
-    const int n = 1 << plan.log2_size;
-    const int n2 = n / 2;
-    const int n4 = n / 4;
-    const int n8 = n / 8;
-    const uint16_t* permutation = plan.fft.permutation;
-    const float* rot_cos = plan.rot_cos;
-    const float* rot_sin = plan.rot_sin;
-    ComplexFloat* z = reinterpret_cast<ComplexFloat*>(output);
-
-    // Pre-rotation, written straight to the FFT's input positions.
-    for (int k = 0; k < n4; ++k) {
-        const float a = input[n2 - 1 - 2 * k];
-        const float b = input[2 * k];
-        ComplexFloat& target = z[permutation[k]];
-        target.re = a * rot_cos[k] - b * rot_sin[k];
-        target.im = a * rot_sin[k] + b * rot_cos[k];
-    }
-
-    fft_run_at(SimdLevel::plain, plan.fft, z);
-
-    // Post-rotation, working inwards-out from the middle in pairs.
-    for (int k = 0; k < n8; ++k) {
-        const int p = n8 - 1 - k;
-        const int q = n8 + k;
-        const float r1 = z[p].re;
-        const float i1 = z[p].im;
-        const float r2 = z[q].re;
-        const float i2 = z[q].im;
-        const float cp = rot_cos[p];
-        const float sp = rot_sin[p];
-        const float cq = rot_cos[q];
-        const float sq = rot_sin[q];
-        z[p].re = i1 * sp - r1 * cp;
-        z[p].im = i2 * cq + r2 * sq;
-        z[q].re = i2 * sq - r2 * cq;
-        z[q].im = i1 * cp + r1 * sp;
-    }
+void run_inverse_mdct_half(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input) {
+    kernels.inverse_mdct_half(plan, output, input);
 }
 
-void fill_outer_quarters_at(SimdLevel level, float* output, int n) {
-#if defined(AT3DEC_X86_LANES)
-    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 && fill_outer_quarters_avx2(output, n))
-        return;
-    if (level != SimdLevel::plain && (n / 4) % Sse2Lanes::width == 0) {
-        vector_fill_outer_quarters<Sse2Lanes>(output, n);
-        return;
-    }
-#else
-    (void)level;
-#endif
-    fill_outer_quarters(output, n);
+// The outer quarters of a full output mirror the middle half.
+void run_inverse_mdct(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input) {
+    const int n = 1 << plan.log2_size;
+    kernels.inverse_mdct_half(plan, output + n / 4, input);
+    kernels.fill_outer_quarters(output, n);
+}
+
+void run_inverse_mdct_half_batch(const DspKernels& kernels, const MdctPlan& plan, float* output,
+                                 std::ptrdiff_t output_stride, const float* input, std::ptrdiff_t input_stride,
+                                 int count) {
+    const int done = kernels.inverse_mdct_half_groups(plan, output, output_stride, input, input_stride, count);
+    for (int t = done; t < count; ++t)
+        kernels.inverse_mdct_half(plan, output + t * output_stride, input + t * input_stride);
+}
+
+void run_inverse_mdct_batch(const DspKernels& kernels, const MdctPlan& plan, float* output,
+                            std::ptrdiff_t output_stride, const float* input, std::ptrdiff_t input_stride,
+                            int count) {
+    const int n = 1 << plan.log2_size;
+    run_inverse_mdct_half_batch(kernels, plan, output + n / 4, output_stride, input, input_stride, count);
+    for (int t = 0; t < count; ++t) kernels.fill_outer_quarters(output + t * output_stride, n);
 }
 
 }  // namespace
 
-void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
-#if defined(AT3DEC_X86_LANES)
-    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2 &&
-        inverse_mdct_half_avx2(plan, output, input))
-        return;
-    if (level != SimdLevel::plain && vector_inverse_mdct_half<Sse2Lanes>(plan, output, input)) return;
-#else
-    (void)level;
-#endif
-    plain_inverse_mdct_half(plan, output, input);
-}
-
-void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
-    const int n = 1 << plan.log2_size;
-    inverse_mdct_half_at(level, plan, output + n / 4, input);
-    fill_outer_quarters_at(level, output, n);
-}
-
 void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
-    inverse_mdct_half_at(simd_level(), plan, output, input);
+    run_inverse_mdct_half(dsp_kernels(), plan, output, input);
 }
 
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
-    inverse_mdct_at(simd_level(), plan, output, input);
+    run_inverse_mdct(dsp_kernels(), plan, output, input);
 }
 
-void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                                const float* input, std::ptrdiff_t input_stride, int count) {
-    int done = 0;
-#if defined(AT3DEC_X86_LANES)
-    if (level == SimdLevel::avx2 && simd_level_supported() == SimdLevel::avx2)
-        done += inverse_mdct_half_groups_avx2(plan, output, output_stride, input, input_stride, count);
-    if (level != SimdLevel::plain)
-        done += inverse_mdct_half_groups<Sse2Lanes>(plan, output + done * output_stride, output_stride,
-                                                    input + done * input_stride, input_stride, count - done);
-#else
-    (void)level;
-#endif
-    for (int t = done; t < count; ++t)
-        inverse_mdct_half_at(level, plan, output + t * output_stride, input + t * input_stride);
+void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
+    run_inverse_mdct_half(dsp_kernels_at(level), plan, output, input);
 }
 
-void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                           const float* input, std::ptrdiff_t input_stride, int count) {
-    const int n = 1 << plan.log2_size;
-    inverse_mdct_half_batch_at(level, plan, output + n / 4, output_stride, input, input_stride, count);
-    for (int t = 0; t < count; ++t) fill_outer_quarters_at(level, output + t * output_stride, n);
+void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
+    run_inverse_mdct(dsp_kernels_at(level), plan, output, input);
 }
 
 void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
                              std::ptrdiff_t input_stride, int count) {
-    inverse_mdct_half_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
+    run_inverse_mdct_half_batch(dsp_kernels(), plan, output, output_stride, input, input_stride, count);
 }
 
 void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
                         std::ptrdiff_t input_stride, int count) {
-    inverse_mdct_batch_at(simd_level(), plan, output, output_stride, input, input_stride, count);
+    run_inverse_mdct_batch(dsp_kernels(), plan, output, output_stride, input, input_stride, count);
+}
+
+void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                                const float* input, std::ptrdiff_t input_stride, int count) {
+    run_inverse_mdct_half_batch(dsp_kernels_at(level), plan, output, output_stride, input, input_stride, count);
+}
+
+void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                           const float* input, std::ptrdiff_t input_stride, int count) {
+    run_inverse_mdct_batch(dsp_kernels_at(level), plan, output, output_stride, input, input_stride, count);
 }
 
 }  // namespace at3dec

@@ -32,9 +32,9 @@ void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
 // All n outputs from n/2 coefficients; output and input must not overlap.
 void inverse_mdct(const MdctPlan& plan, float* output, const float* input);
 
-// Both with the variant chosen by the caller (capped at what the processor
-// supports); the two above run the one for simd_level(). Every variant gives
-// the same bytes. SimdLevel::plain is the reference: one value at a time.
+// Both on one given level (the plain one where this machine cannot run it);
+// the two above go through the table of dsp/kernels.h. Every level gives the
+// same bytes. SimdLevel::plain: one value at a time.
 void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
 void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
 
@@ -48,8 +48,7 @@ void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t
 void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
                         std::ptrdiff_t input_stride, int count);
 
-// The same with the vector width chosen by the caller (capped at what the
-// processor supports), for comparing the variants.
+// The same on one given level, for comparing the levels.
 void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
                                 const float* input, std::ptrdiff_t input_stride, int count);
 void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,

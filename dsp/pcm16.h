@@ -14,12 +14,12 @@ int16_t pcm16_from_float(float x);
 // Converts count samples of each of channel_count planar channels (1 or more)
 // and writes them interleaved, sample by sample, as little-endian 16-bit
 // values: out receives count * channel_count * 2 bytes. The channels and out
-// need no alignment. Runs the fastest path simd_level() allows; every path
-// gives the same bytes.
+// need no alignment. Goes through the kernel table of dsp/kernels.h; every
+// level gives the same bytes.
 void interleave_pcm16(const float* const* channels, int channel_count, int count, uint8_t* out);
 
-// The same on one given path, for comparing paths and timing them.
-// level must not exceed simd_level_supported().
+// The same on one given level (the plain one where this machine cannot run
+// it), for comparing levels and timing them.
 void interleave_pcm16_at(SimdLevel level, const float* const* channels, int channel_count, int count,
                          uint8_t* out);
 

@@ -11,12 +11,12 @@ namespace at3dec {
 // delay: 46 values carried between calls of the same stage (zero at start).
 // scratch: 46 + 2 * count floats of work space, contents meaningless between calls.
 // qmf48_taps must have been built (build_atrac_common_tables).
-// Runs the fastest path simd_level() allows; every path gives the same bytes.
+// Goes through the kernel table of dsp/kernels.h; every level gives the same bytes.
 void atrac_qmf_synthesis(const float* low, const float* high, int count, float* output,
                          float* delay, float* scratch);
 
-// The same stage on one given path, for comparing paths and timing them.
-// level must not exceed simd_level_supported().
+// The same stage on one given level (the plain one where this machine cannot
+// run it), for comparing levels and timing them.
 void atrac_qmf_synthesis_at(SimdLevel level, const float* low, const float* high, int count,
                             float* output, float* delay, float* scratch);
 

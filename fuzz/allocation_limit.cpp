@@ -19,8 +19,9 @@ struct Window {
 
 thread_local Window window;
 
-// Counts one request of this thread; true when it is to be refused.
-bool refuse_request() {
+// Counts one request of this thread; true when it is to be refused (unused
+// where the allocation functions are not wrapped).
+[[maybe_unused]] bool refuse_request() {
     Window& w = window;
     if (!w.open) return false;
     const uint64_t index = w.requests++;

@@ -3,7 +3,9 @@
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
 # --tests adds what the test suite needs, --python what the Python package needs
 # (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers),
-# --wasm what the JavaScript package and the page need (Emscripten, Chromium).
+# --wasm what the JavaScript package and the page need (Emscripten, Chromium),
+# --cross the cross compilers, qemu-user and GoogleTest's sources for
+# scripts/test-cross.sh.
 set -euo pipefail
 
 need=()
@@ -36,6 +38,15 @@ if [ "${1:-}" = "--wasm" ]; then
   [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
   command -v chromium >/dev/null 2>&1 || need+=(chromium)
   [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+fi
+
+if [ "${1:-}" = "--cross" ]; then
+  for triple in aarch64-linux-gnu s390x-linux-gnu i686-linux-gnu; do
+    command -v $triple-g++ >/dev/null 2>&1 || need+=(g++-$triple)
+  done
+  command -v qemu-aarch64 >/dev/null 2>&1 || need+=(qemu-user)
+  command -v python3 >/dev/null 2>&1 || need+=(python3)
+  [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need+=(googletest)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -188,7 +188,7 @@ protected:
         for (int blk = 0; blk < blocks; ++blk) {
             EXPECT_EQ(history.position, expected_positions[blk % 3]) << "block " << blk;
             std::vector<float> output(2048);
-            qmf_synthesis(guard.plan, history, input_blocks[blk].data(), output.data());
+            filter_bank_synthesis(guard.plan, history, input_blocks[blk].data(), output.data());
             double max_error = 0;
             for (int s = 0; s < 2048; ++s)
                 max_error = std::max(max_error, std::fabs(output[s] - expected[2048 * blk + s]));
@@ -219,7 +219,7 @@ TEST_F(FilterBankTest, SilenceIntoFreshHistoryIsSilent) {
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     auto unit = fresh_unit();
     std::vector<float> input(2048, 0.0f), output(2048, 1.0f);
-    qmf_synthesis(guard.plan, unit->qmf_history[0], input.data(), output.data());
+    filter_bank_synthesis(guard.plan, unit->qmf_history[0], input.data(), output.data());
     for (float v : output) ASSERT_EQ(v, 0.0f);
 }
 

@@ -27,7 +27,7 @@ VlcTable build(std::vector<VlcEntry>& storage, int root_bits, const std::vector<
     }
     VlcTable table{0, storage.data(), 0, static_cast<int32_t>(storage.size())};
     EXPECT_EQ(init_vlc(table, root_bits, static_cast<int>(codes.size()), lengths.data(), 1, values.data(), 4, 4,
-                       symbols ? symbols->data() : nullptr, 2, 2, VLC_CALLER_STORAGE),
+                       symbols ? symbols->data() : nullptr, 2, 2),
               0);
     return table;
 }
@@ -140,7 +140,7 @@ TEST(Vlc, ZeroLengthsAreSkippedAndByteSymbolsAreRead) {
     std::vector<VlcEntry> storage(4);
     VlcTable t{0, storage.data(), 0, 4};
     LogCapture log;
-    EXPECT_EQ(init_vlc(t, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1, VLC_CALLER_STORAGE), 0);
+    EXPECT_EQ(init_vlc(t, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1), 0);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(storage[0].symbol, 7);
     EXPECT_EQ(storage[2].symbol, 9);
@@ -155,7 +155,7 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {0, 1};
         std::vector<VlcEntry> storage(600);
         VlcTable t{0, storage.data(), 0, 600};
-        EXPECT_EQ(init_vlc(t, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0, VLC_CALLER_STORAGE), 0);
+        EXPECT_EQ(init_vlc(t, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), 0);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "needed 512 had 600"));
         EXPECT_EQ(t.used_entries, 512);
     }
@@ -165,7 +165,7 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {0};
         std::vector<VlcEntry> storage(4);
         VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0, VLC_CALLER_STORAGE), -1);
+        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Too long VLC (7) in init_vlc"));
     }
     {
@@ -174,16 +174,16 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {4};
         std::vector<VlcEntry> storage(4);
         VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0, VLC_CALLER_STORAGE), -1);
+        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Invalid code in init_vlc"));
     }
     {
-        // Two codes claiming the same entry with different lengths: the build logs, the result stays 0.
+        // Two codes claiming the same entry with different lengths: the build logs and fails.
         const uint8_t lengths[] = {1, 2};
         const uint8_t values[] = {0, 0};
         std::vector<VlcEntry> storage(4);
         VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0, VLC_CALLER_STORAGE), 0);
+        EXPECT_EQ(init_vlc(t, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), ERROR_INVALID_DATA);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "incorrect codes"));
     }
 }

@@ -1,6 +1,6 @@
 // Float to 16-bit PCM: the conversion of single values at and around every
-// boundary, the byte order and interleave of a block, and every vector path
-// against the plain loop bit for bit.
+// boundary, and the byte order and interleave of a block (the vector levels
+// against the plain one: tests/dsp/kernels_test.cpp).
 #include "dsp/pcm16.h"
 
 #include <gtest/gtest.h>
@@ -75,38 +75,6 @@ TEST(Pcm16, PlainPathMatchesSingleValues) {
                 const std::size_t at = 2 * (static_cast<std::size_t>(i) * channel_count + c);
                 const int16_t value = static_cast<int16_t>(out[at] | (out[at + 1] << 8));
                 EXPECT_EQ(value, pcm16_from_float(channels[c][i])) << channel_count << " " << i << " " << c;
-            }
-        }
-    }
-}
-
-TEST(Pcm16, VectorPathsMatchThePlainLoopBitForBit) {
-    const std::vector<SimdLevel> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector path on this processor";
-    std::vector<int> counts;
-    for (int count = 0; count <= 40; ++count) counts.push_back(count);
-    for (int count : {255, 1023, 1024, 2048}) counts.push_back(count);
-    for (SimdLevel level : levels) {
-        for (int channel_count : {1, 2, 3}) {
-            for (int count : counts) {
-                for (unsigned seed : {1u, 2u, 3u}) {
-                    // Channels start one float past an aligned allocation.
-                    std::vector<std::vector<float>> channels;
-                    std::vector<const float*> pointers;
-                    for (int c = 0; c < channel_count; ++c) {
-                        channels.push_back(awkward_floats(count + 1, seed * 7 + c, 1.3f, seed != 1));
-                        pointers.push_back(channels.back().data() + 1);
-                    }
-                    const std::size_t bytes = static_cast<std::size_t>(count) * channel_count * 2;
-                    std::vector<uint8_t> expected(bytes + 3, 0x5A), actual(bytes + 3, 0x5A);
-                    interleave_pcm16_at(SimdLevel::plain, pointers.data(), channel_count, count, expected.data());
-                    interleave_pcm16_at(level, pointers.data(), channel_count, count, actual.data() + 1);
-                    EXPECT_EQ(actual[0], 0x5A);
-                    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + bytes, actual.begin() + 1))
-                        << level_name(level) << " channels " << channel_count << " count " << count << " seed "
-                        << seed;
-                    EXPECT_EQ(actual[bytes + 1], 0x5A) << "wrote past the end";
-                }
             }
         }
     }

@@ -20,8 +20,8 @@ namespace at3dec {
 // Every vector level this processor supports (none on a plain-only build).
 inline std::vector<SimdLevel> vector_levels() {
     std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
-        if (level <= simd_level_supported()) levels.push_back(level);
+    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon}) {
+        if (simd_level_available(level)) levels.push_back(level);
     }
     return levels;
 }
@@ -38,6 +38,7 @@ inline const char* level_name(SimdLevel level) {
         case SimdLevel::plain: return "plain";
         case SimdLevel::sse2: return "sse2";
         case SimdLevel::avx2: return "avx2";
+        case SimdLevel::neon: return "neon";
     }
     return "?";
 }

@@ -56,8 +56,9 @@ TEST(At3decHardening, FileSizeLimitIsAWriteFailureNotASignal) {
 
 TEST(At3decHardening, EndlessInputThatIsNotWaveIsRejectedAtOnce) {
     // Without the early check /dev/zero is read until the address space runs out
-    // (the limit cannot be combined with the sanitizer's shadow memory; the time limit stays).
-#if defined(__SANITIZE_ADDRESS__)
+    // (the limit cannot be combined with the sanitizer's shadow memory, nor with
+    // the emulator a cross build runs the program under; the time limit stays).
+#if defined(__SANITIZE_ADDRESS__) || defined(AT3DEC_EMULATED)
     const std::string limit = "";
 #else
     const std::string limit = "ulimit -v 262144\n";

@@ -30,8 +30,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr long kHeadroomBytes = 8L << 20;
 
-// The sanitizer's shadow memory is not the program's.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's shadow memory is not the program's, nor is an emulator's
+// (a cross build runs the program under qemu).
+#if defined(__SANITIZE_ADDRESS__) || defined(AT3DEC_EMULATED)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -160,7 +161,7 @@ void check_flat_memory(const char* name, const Bytes& file) {
 // Five minutes of mono: 26 MB of output from 2.5 MB of input, more than twice
 // the bound, so a program that kept its output in memory would fail.
 TEST(At3decMemory, FiveMinutesOfAtrac3DecodeInFlatMemory) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's or emulator's memory is not the program's";
     Atrac3EncoderSettings settings;
     settings.channels = 1;
     settings.block_align = 192;
@@ -170,7 +171,7 @@ TEST(At3decMemory, FiveMinutesOfAtrac3DecodeInFlatMemory) {
 }
 
 TEST(At3decMemory, LongAtrac3PlusStreamDecodesInFlatMemory) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is not the program's";
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's or emulator's memory is not the program's";
     if (at3dec_supports(AT3DEC_FORMAT_ATRAC3P) == 0) GTEST_SKIP() << "this build does not decode ATRAC3+";
     Atrac3pEncoderSettings settings;
     settings.channels = 2;

@@ -70,8 +70,8 @@ TEST(At3decBinary, ClosedPipeIsReportedAsAFailureNotASignal) {
 }
 
 TEST(At3decBinary, MemoryExhaustionIsReportedAsAFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer's shadow memory";
+#if defined(__SANITIZE_ADDRESS__) || defined(AT3DEC_EMULATED)
+    GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer's shadow memory or an emulator";
 #else
     // 200 MB of input that starts as a RIFF WAVE file, under a 64 MB address-space limit.
     const ScriptOutcome r = run_script(

@@ -1,5 +1,4 @@
-// The QMF stage's vector kernels for any lane type of dsp/transform_lanes.h
-// that has store_complex and swap_pairs.
+// The two-band QMF stage for any lane type (dsp/lanes.h).
 //
 // Scratch layout: the 46 carried values, then count (sum, difference) pairs.
 // Output pair n reads the 48 values from scratch + 2n; the even taps weigh the
@@ -12,11 +11,11 @@
 // exactly the scalar sum of one output, from 0 in increasing m, with a separate
 // multiply and add; only independent outputs share a vector.
 //
-// In an unnamed namespace for the same reason as transform_lanes.h.
+// In an unnamed namespace for the reason given in dsp/lanes.h.
 #pragma once
 
 #include "dsp/atrac_common_tables.h"
-#include "dsp/transform_lanes.h"
+#include "dsp/lanes.h"
 
 namespace at3dec {
 namespace {
@@ -70,6 +69,42 @@ int qmf_filter_pairs_lanes(const float* scratch, int first, int count, float* ou
     for (; n + 8 * PAIRS <= count; n += 8 * PAIRS) qmf_filter_block_lanes<L, 8>(scratch, weights, n, output);
     for (; n + PAIRS <= count; n += PAIRS) qmf_filter_block_lanes<L, 1>(scratch, weights, n, output);
     return n;
+}
+
+// Output pairs first .. count - 1, one at a time: the plain form of the filter.
+inline void qmf_filter_pairs_plain(const float* scratch, int first, int count, float* output) {
+    const float* w = qmf48_taps;
+    for (int n = first; n < count; ++n) {
+        const float* p = scratch + 2 * n;
+        float even = 0.0f;
+        float odd = 0.0f;
+        for (int m = 0; m < QMF_PHASE_TAPS; ++m) {
+            even = even + w[2 * m] * p[2 * m];
+            odd = odd + w[2 * m + 1] * p[2 * m + 1];
+        }
+        // The odd taps produce the earlier sample of each pair.
+        output[2 * n] = odd;
+        output[2 * n + 1] = even;
+    }
+}
+
+// The whole stage: the widest blocks first, then four-lane ones and single
+// pairs for what is left.
+template <class L>
+void qmf_synthesis_lanes(const float* low, const float* high, int count, float* output, float* delay,
+                         float* scratch) {
+    for (int k = 0; k < QMF_DELAY_LENGTH; ++k) scratch[k] = delay[k];
+    float* pairs = scratch + QMF_DELAY_LENGTH;
+    // All input is read here, so output may share memory with low or high.
+    const int paired = qmf_make_pairs_lanes<L>(low, high, count, pairs);
+    qmf_make_pairs_lanes<PlainLanes>(low + paired, high + paired, count - paired, pairs + 2 * paired);
+    int n = 0;
+    if constexpr (L::width > 1) {
+        n = qmf_filter_pairs_lanes<L>(scratch, n, count, output);
+        if constexpr (L::Quad::width != L::width) n = qmf_filter_pairs_lanes<typename L::Quad>(scratch, n, count, output);
+    }
+    qmf_filter_pairs_plain(scratch, n, count, output);
+    for (int k = 0; k < QMF_DELAY_LENGTH; ++k) delay[k] = scratch[2 * count + k];
 }
 
 }  // namespace

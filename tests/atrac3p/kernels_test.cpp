@@ -1,6 +1,8 @@
-// Every vector width of the filter bank against its plain step-by-step
-// reference, bit for bit: outputs and the whole history, over several blocks,
-// from every kind of starting position and history.
+// ATRAC3+'s entry in the kernel harness (tests/kernel_harness.h): the filter
+// bank at the level under test against the plain level, bit for bit, outputs
+// and the whole history, over several blocks, from every kind of starting
+// position and history. The plain level itself is checked against a
+// step-by-step form straight on the history ring.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,11 +14,43 @@
 #include "atrac3p/filter_bank.h"
 #include "core/simd_level.h"
 #include "dsp/mdct.h"
+#include "atrac3p/atrac3p_data_tables.h"
 #include "tests/dsp/simd_paths.h"
+#include "tests/kernel_harness.h"
 
 using namespace at3dec;
 
 namespace {
+
+// One transform and one window pass per step, straight on the history ring.
+void step_by_step_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+    std::memset(output, 0, sizeof(float) * 2048);
+    int p = history.position;
+    if (p < 0 || p >= 24) p = 0;  // a fresh record holds 0; nothing else writes the position
+
+    for (int i = 0; i < 128; ++i) {
+        float x[16];
+        float y[16];
+        for (int b = 0; b < 16; ++b) x[b] = input[b * 128 + i];
+        inverse_mdct_half_at(SimdLevel::plain, plan, y, x);
+        for (int k = 0; k < 8; ++k) {
+            history.upper[p][k] = y[8 + k];
+            history.lower[p][k] = y[7 - k];
+        }
+
+        float* out = output + 16 * i;
+        for (int t = 0; t < 12; ++t) {
+            const float* a = history.upper[(p + 2 * t) % 24];
+            const float* b = history.lower[(p + 2 * t + 1) % 24];
+            const float* w0 = qmf16_window_w0[t];
+            const float* w1 = qmf16_window_w1[t];
+            for (int j = 0; j < 8; ++j) out[j] = out[j] + (w0[j] * a[j] + w1[j] * b[j]);
+            for (int j = 8; j < 16; ++j) out[j] = out[j] + (w0[j] * a[15 - j] + w1[j] * b[15 - j]);
+        }
+        p = (p + 23) % 24;
+    }
+    history.position = p;
+}
 
 // Subband samples whose size changes by orders of magnitude from band to band,
 // with silent stretches and signed zeros.
@@ -42,7 +76,9 @@ std::unique_ptr<QmfHistory> random_history(std::mt19937& rng, int position) {
     return history;
 }
 
-TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
+// Four blocks from each starting position and history: every level in `levels`
+// against the expected form (the step-by-step one, or the plain level).
+void expect_levels_match(const std::vector<SimdLevel>& levels, bool against_plain_level) {
     build_filter_bank_window();
     MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
@@ -60,13 +96,17 @@ TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
             std::vector<std::vector<float>> expected;
             for (const auto& block : blocks) {
                 expected.emplace_back(2048);
-                qmf_synthesis_reference(guard.plan, *reference, block.data(), expected.back().data());
+                if (against_plain_level)
+                    filter_bank_synthesis_at(SimdLevel::plain, guard.plan, *reference, block.data(),
+                                             expected.back().data());
+                else
+                    step_by_step_synthesis(guard.plan, *reference, block.data(), expected.back().data());
             }
-            for (SimdLevel level : all_levels()) {
+            for (SimdLevel level : levels) {
                 auto history = std::make_unique<QmfHistory>(*start);
                 for (std::size_t blk = 0; blk < blocks.size(); ++blk) {
                     std::vector<float> output(2048, 777.0f);
-                    qmf_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
+                    filter_bank_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
                     EXPECT_EQ(std::memcmp(output.data(), expected[blk].data(), 2048 * sizeof(float)), 0)
                         << "level " << level_name(level) << " position " << position << " seed " << seed
                         << " block " << blk;
@@ -78,7 +118,11 @@ TEST(FilterBankVariants, EveryWidthMatchesTheReferenceBitForBit) {
     }
 }
 
-TEST(FilterBankVariants, DefaultEntryMatchesTheReference) {
+KERNEL_CHECK(filter_bank_synthesis) { expect_levels_match({level}, true); }
+
+TEST(FilterBank, PlainLevelMatchesTheStepByStepForm) { expect_levels_match({SimdLevel::plain}, false); }
+
+TEST(FilterBank, DefaultEntryMatchesTheStepByStepForm) {
     build_filter_bank_window();
     MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
@@ -88,8 +132,8 @@ TEST(FilterBankVariants, DefaultEntryMatchesTheReference) {
     auto reference = std::make_unique<QmfHistory>(*start);
     auto history = std::make_unique<QmfHistory>(*start);
     std::vector<float> expected(2048), output(2048);
-    qmf_synthesis_reference(guard.plan, *reference, input.data(), expected.data());
-    qmf_synthesis(guard.plan, *history, input.data(), output.data());
+    step_by_step_synthesis(guard.plan, *reference, input.data(), expected.data());
+    filter_bank_synthesis(guard.plan, *history, input.data(), output.data());
     EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(float) * 2048), 0);
     EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0);
 }

@@ -1,4 +1,5 @@
-// Every vector path of the joint-stereo unmixing against the plain loop, bit
+// ATRAC3's entry in the kernel harness (tests/kernel_harness.h): the
+// joint-stereo unmixing at the level under test against the plain level, bit
 // for bit, for every pair of old and new matrix selectors in each band and
 // random (including extreme and special) sample values.
 #include <gtest/gtest.h>
@@ -8,15 +9,14 @@
 
 #include "atrac3/atrac3_decoder.h"
 #include "tests/dsp/simd_paths.h"
+#include "tests/kernel_harness.h"
 
 using namespace at3dec;
 
 namespace {
 
-TEST(UnmixBandsPaths, VectorPathsMatchThePlainLoopBitForBit) {
-    const std::vector<SimdLevel> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector path on this processor";
-    for (SimdLevel level : levels) {
+KERNEL_CHECK(atrac3_unmix_bands) {
+    {
         for (int old_sel = 0; old_sel < 4; ++old_sel) {
             for (int new_sel = 0; new_sel < 4; ++new_sel) {
                 for (unsigned seed : {1u, 2u, 3u}) {

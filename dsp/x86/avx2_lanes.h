@@ -1,19 +1,25 @@
-// Eight floats per vector, for transform_lanes.h. Include only from a
-// translation unit that has switched its target to AVX2 (see the units ending
-// in _avx2.cpp), after all other includes, and call its code only when the
-// processor has AVX2.
+// Eight floats per vector; the lane interface is described in dsp/lanes.h.
+// Include only from a translation unit that has switched its target to AVX2
+// (dsp/x86/target_avx2_begin.h), after all other includes, and call its code
+// only when the processor has AVX2.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
+
+#include "dsp/x86/sse2_lanes.h"
 
 namespace at3dec {
 namespace {
 
 struct Avx2Lanes {
     using V = __m256;
+    using Quad = Sse2Lanes;
     static constexpr int width = 8;
+    // Clean upper halves: later SSE code would otherwise run slowly.
+    static void leave() { _mm256_zeroupper(); }
     static V load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     static V splat(float x) { return _mm256_set1_ps(x); }
@@ -70,6 +76,31 @@ struct Avx2Lanes {
     static V negate(V v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)); }
     // Lanes (1, 0, 3, 2, 5, 4, 7, 6): each adjacent pair swapped.
     static V swap_pairs(V v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+    static V load_int32(const int32_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static V load_int16(const int16_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
+    // As Sse2Lanes::pcm16_int32, eight at a time.
+    static __m256i pcm16_int32(V x) {
+        const V clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(1.0f));
+        const __m256i value = _mm256_cvttps_epi32(_mm256_mul_ps(clamped, _mm256_set1_ps(32767.0f)));
+        return _mm256_and_si256(value, _mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_ORD_Q)));
+    }
+    static void store_pcm16(uint8_t* out, V x) {
+        const __m256i value = pcm16_int32(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1)));
+    }
+    static void store_pcm16_pair(uint8_t* out, V left, V right) {
+        // Per 128-bit half the pack gives four left then four right values;
+        // the byte shuffle alternates them.
+        const __m256i alternate = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                                   0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+        const __m256i packed = _mm256_packs_epi32(pcm16_int32(left), pcm16_int32(right));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(packed, alternate));
+    }
 };
 
 }  // namespace

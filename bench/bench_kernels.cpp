@@ -1,14 +1,23 @@
-// Each vector routine beside its plain twin: ns per call on every path this
-// processor runs (first argument: 0 plain, 1 SSE2, 2 AVX2), at the sizes the
-// decoders use.
+// Every vector kernel beside its plain form, ns per call, at the sizes the
+// decoders use: one registry of kernel benchmarks, each run on every level
+// this processor runs (the level argument: 0 plain, 1 SSE2, 2 AVX2, 3 NEON;
+// the others are skipped). Needs the stand-in tables for the filter bank
+// (AT3DEC_ATRAC3P_STANDIN=ON).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "atrac3p/atrac3p_data_tables.h"
+#include "atrac3p/channel_unit.h"
+#include "atrac3p/filter_bank.h"
 #include "core/simd_level.h"
 #include "dsp/atrac_common_tables.h"
+#include "dsp/fft.h"
 #include "dsp/gain_compensation.h"
+#include "dsp/mdct.h"
 #include "dsp/pcm16.h"
 #include "dsp/qmf_synthesis.h"
 #include "dsp/vector_ops.h"
@@ -20,9 +29,11 @@ using namespace at3dec;
 
 namespace {
 
+constexpr std::initializer_list<int64_t> LEVELS = {0, 1, 2, 3};
+
 void every_level(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> sizes) {
     for (int64_t size : sizes) {
-        for (int64_t level = 0; level <= 2; ++level) b->Args({level, size});
+        for (int64_t level : LEVELS) b->Args({level, size});
     }
 }
 
@@ -128,5 +139,89 @@ void BM_InterleavePcm16Path(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InterleavePcm16Path)->Apply([](auto* b) { every_level(b, {1, 2}); });
+
+// The decoders' plans: 512 points at 2^-15, 256 at -1, 32 at 2^-10.
+double plan_scale(int log2_size) { return log2_size == 9 ? 1.0 / 32768.0 : log2_size == 8 ? -1.0 : 1.0 / 1024.0; }
+
+struct Plan {
+    MdctPlan plan{};
+    explicit Plan(int log2_size) { ok = mdct_plan_init(plan, log2_size, 1, plan_scale(log2_size)) == 0; }
+    ~Plan() { mdct_plan_free(plan); }
+    bool ok = false;
+};
+
+// Arguments: MDCT size exponent, level. One full inverse transform.
+void BM_InverseMdctVariant(benchmark::State& state) {
+    const int log2_size = static_cast<int>(state.range(0));
+    SimdLevel level;
+    if (!bench::level_of(state, level, 1)) return;
+    Plan p(log2_size);
+    if (!p.ok) return;
+    const int n = 1 << log2_size;
+    const auto input = random_floats(n / 2, 1);
+    std::vector<float> output(n);
+    for (auto _ : state) {
+        inverse_mdct_at(level, p.plan, output.data(), input.data());
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_InverseMdctVariant)->ArgsProduct({{8, 9}, LEVELS});
+
+// Arguments: FFT size exponent, level (the FFTs inside the 256- and 512-point transforms).
+void BM_FftVariant(benchmark::State& state) {
+    const int log2_size = static_cast<int>(state.range(0));
+    SimdLevel level;
+    if (!bench::level_of(state, level, 1)) return;
+    Plan p(log2_size + 2);
+    if (!p.ok) return;
+    const auto input = random_floats(2 << log2_size, 2);
+    std::vector<float> z(input.size());
+    for (auto _ : state) {
+        std::memcpy(z.data(), input.data(), input.size() * sizeof(float));
+        fft_run_at(level, p.plan.fft, reinterpret_cast<ComplexFloat*>(z.data()));
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FftVariant)->ArgsProduct({{6, 7}, LEVELS});
+
+// Arguments: MDCT size exponent, transform count, level. Transforms side by side.
+void BM_InverseMdctBatchVariant(benchmark::State& state) {
+    const int log2_size = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    SimdLevel level;
+    if (!bench::level_of(state, level, 2)) return;
+    Plan p(log2_size);
+    if (!p.ok) return;
+    const int n = 1 << log2_size;
+    const auto input = random_floats(static_cast<std::size_t>(count) * n / 2, 3);
+    std::vector<float> output(static_cast<std::size_t>(count) * n);
+    for (auto _ : state) {
+        inverse_mdct_batch_at(level, p.plan, output.data(), n, input.data(), n / 2, count);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_InverseMdctBatchVariant)->ArgsProduct({{8}, {16}, LEVELS})->ArgsProduct({{9}, {4}, LEVELS});
+
+// The filter bank for one channel and block. Argument: level.
+void BM_FilterBankVariant(benchmark::State& state) {
+    SimdLevel level;
+    if (!bench::level_of(state, level)) return;
+    build_filter_bank_window();
+    Plan p(5);
+    if (!p.ok) return;
+    auto history = std::make_unique<QmfHistory>();
+    std::memset(history.get(), 0, sizeof(QmfHistory));
+    const auto input = random_floats(2048, 5);
+    std::vector<float> output(2048);
+    for (auto _ : state) {
+        filter_bank_synthesis_at(level, p.plan, *history, input.data(), output.data());
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FilterBankVariant)->ArgsProduct({LEVELS})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

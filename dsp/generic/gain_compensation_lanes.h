@@ -1,18 +1,18 @@
-// The gain compensation for any lane type of dsp/transform_lanes.h. The
-// kernels work on samples [first, end) in whole vectors and return where they
-// stopped (the walk finishes the last few samples with the plain form); every
-// sample gets the plain loop's operations in their order.
+// The gain compensation for any lane type (dsp/lanes.h). The kernels work on
+// samples [first, end) in whole vectors and return where they stopped (the
+// walk finishes the last few samples one at a time); every sample gets the
+// same operations in the same order. On PlainLanes it is the plain path.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 
 #include "dsp/gain_compensation.h"
-#include "dsp/transform_lanes.h"
+#include "dsp/lanes.h"
 
 namespace at3dec {
 
-// In an unnamed namespace for the same reason as transform_lanes.h.
+// In an unnamed namespace for the reason given in dsp/lanes.h.
 namespace {
 
 inline float new_block_scale(const GainCompensator& compensator, const GainPoints& current) {

@@ -3,111 +3,23 @@
 //    bank's 128 small transforms, the batched entry points);
 //  - one transform spread over lanes across its own independent values (the
 //    k of a combining pass, of the rotations and of the mirroring).
-// Either way every value gets exactly the operation sequence of the scalar
-// inverse_mdct_half and fft_run: the same products, the same sums in the same
-// order, so the result is bit for bit the scalar result. Nothing is regrouped.
+// Either way every value gets exactly the operation sequence of the
+// PlainLanes form: the same products, the same sums in the same order, so the
+// result is bit for bit the plain result. Nothing is regrouped.
 //
-// A lane type L supplies: V (the vector), width, load, store, splat, zero,
-// add, sub, mul and transpose_store (a width x width block: lane l of row r
-// goes to out[l * stride + r]); the x86 ones also load_complex,
-// store_complex, reverse, first_from and negate for the second shape, and
-// swap_pairs for the QMF stage.
-//
-// Everything here is in an unnamed namespace on purpose: a translation unit
-// compiled for a wider instruction set includes this file after switching its
-// target, and its copies must never be shared with other units at link time.
+// Written against the lane interface of dsp/lanes.h; in an unnamed namespace
+// for the reason given there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// x86-64 with a compiler that can switch the target per function: the SSE2
-// lanes always, the AVX2 lanes behind a run-time check.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define AT3DEC_X86_LANES 1
-#endif
-
-#if defined(AT3DEC_X86_LANES)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 #include "dsp/fft.h"
+#include "dsp/lanes.h"
 #include "dsp/mdct.h"
 
 namespace at3dec {
 namespace {
-
-// One float per "vector": the portable path, and the reference shape of every wider one.
-struct PlainLanes {
-    using V = float;
-    static constexpr int width = 1;
-    static V load(const float* p) { return *p; }
-    static void store(float* p, V v) { *p = v; }
-    static V splat(float x) { return x; }
-    static V zero() { return 0.0f; }
-    static V add(V a, V b) { return a + b; }
-    static V sub(V a, V b) { return a - b; }
-    static V mul(V a, V b) { return a * b; }
-    static void transpose_store(const V* rows, float* out, std::ptrdiff_t) { out[0] = rows[0]; }
-};
-
-#if defined(AT3DEC_X86_LANES)
-// Four floats per vector: present on every x86-64 processor.
-struct Sse2Lanes {
-    using V = __m128;
-    static constexpr int width = 4;
-    static V load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V splat(float x) { return _mm_set1_ps(x); }
-    static V zero() { return _mm_setzero_ps(); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static void transpose_store(const V* rows, float* out, std::ptrdiff_t stride) {
-        V r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(out, r0);
-        _mm_storeu_ps(out + stride, r1);
-        _mm_storeu_ps(out + 2 * stride, r2);
-        _mm_storeu_ps(out + 3 * stride, r3);
-    }
-    // width consecutive complex values (re, im pairs) split into their parts, and back.
-    static void load_complex(const float* p, V& re, V& im) {
-        const V a = _mm_loadu_ps(p);
-        const V b = _mm_loadu_ps(p + 4);
-        re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    static void store_complex(float* p, V re, V im) {
-        _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
-    }
-    static V reverse(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
-    // Lane 0 of `first`, the other lanes of v.
-    static V first_from(V v, V first) { return _mm_move_ss(v, first); }
-    // Flips the sign bit, exactly as the scalar unary minus.
-    static V negate(V v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
-    // Lanes (1, 0, 3, 2): each adjacent pair swapped.
-    static V swap_pairs(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
-};
-#endif
-
-// A complex value per lane; with one lane it is the scalar ComplexFloat itself,
-// so the scalar-shaped templates below run directly on the FFT's data.
-template <class L>
-struct ComplexLanesOf {
-    struct type {
-        typename L::V re;
-        typename L::V im;
-    };
-};
-template <>
-struct ComplexLanesOf<PlainLanes> {
-    using type = ComplexFloat;
-};
-template <class L>
-using ComplexLanes = typename ComplexLanesOf<L>::type;
 
 // (a, b) -> (a + b, a - b)
 template <class L>
@@ -326,7 +238,6 @@ int inverse_mdct_half_groups(const MdctPlan& plan, float* output, std::ptrdiff_t
     return done;
 }
 
-#if defined(AT3DEC_X86_LANES)
 // One transform, vectorised across its own independent outputs: the k of a
 // combining pass, of the pre- and post-rotation and of the mirroring. Each
 // value still gets the scalar sequence of operations.
@@ -401,7 +312,7 @@ struct VectorFft<L, 3> {
 };
 template <class L>
 struct VectorFft<L, 4> {
-    static void run(ComplexFloat* z) { vector_fft_16<Sse2Lanes>(z); }
+    static void run(ComplexFloat* z) { vector_fft_16<typename L::Quad>(z); }
 };
 
 // Runs the FFT of the plan's size; false for sizes this form does not cover.
@@ -486,7 +397,6 @@ void vector_fill_outer_quarters(float* output, int n) {
         L::store(output + n - k - L::width, L::reverse(L::load(output + n2 + k)));
     }
 }
-#endif
 
 }  // namespace
 }  // namespace at3dec

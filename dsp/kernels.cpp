@@ -1,0 +1,35 @@
+#include "dsp/kernels.h"
+
+namespace at3dec {
+
+// One per level, each in its own unit: dsp/generic/kernels_plain.cpp,
+// dsp/x86/kernels_sse2.cpp, dsp/x86/kernels_avx2.cpp, dsp/arm/kernels_neon.cpp.
+extern const DspKernels dsp_kernels_plain;
+#if defined(AT3DEC_X86_KERNELS)
+extern const DspKernels dsp_kernels_sse2;
+extern const DspKernels dsp_kernels_avx2;
+#endif
+#if defined(AT3DEC_NEON_KERNELS)
+extern const DspKernels dsp_kernels_neon;
+#endif
+
+const DspKernels& dsp_kernels_at(SimdLevel level) {
+    if (!simd_level_available(level)) return dsp_kernels_plain;
+    switch (level) {
+#if defined(AT3DEC_X86_KERNELS)
+        case SimdLevel::sse2: return dsp_kernels_sse2;
+        case SimdLevel::avx2: return dsp_kernels_avx2;
+#endif
+#if defined(AT3DEC_NEON_KERNELS)
+        case SimdLevel::neon: return dsp_kernels_neon;
+#endif
+        default: return dsp_kernels_plain;
+    }
+}
+
+const DspKernels& dsp_kernels() {
+    static const DspKernels& chosen = dsp_kernels_at(simd_level());  // once, thread safe
+    return chosen;
+}
+
+}  // namespace at3dec

@@ -18,6 +18,12 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 bash "$root/scripts/install-deps.sh" --tests || exit 1
+# The passes build the same sources many times over (and CI runs again what a
+# developer just ran): compiler output is cached, keyed relative to the tree.
+if command -v ccache > /dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 
 failed=()
 pass() {

@@ -21,6 +21,7 @@ if [ "${1:-}" = "--tests" ]; then
   command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v ccache >/dev/null 2>&1 || need+=(ccache)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
 if [ "${1:-}" = "--python" ]; then

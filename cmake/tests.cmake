@@ -121,10 +121,13 @@ at3_test(tools RUNS_PROGRAM
     tests/tools/atrac3_writer_syntax_test.cpp)
 
 # The tools' command lines: usage on --help, unknown options refused, no audio on a terminal.
-add_test(NAME tools.options
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
-          $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
-          $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+# (The script runs the tools directly, so not in a build for another machine.)
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME tools.options
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
+            $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
+            $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+endif()
 
 at3_test(container
   LINKS at3_container at3_tools_common

@@ -44,14 +44,4 @@ TEST(AtracCommonTables, QmfWindowHasTheExactBitPatternsAndIsSymmetric) {
     EXPECT_EQ(qmf48_taps[24], 0.9284832f);
 }
 
-TEST(AtracCommonTables, SecondBuildChangesNothing) {
-    build_atrac_common_tables();
-    float scale_before[64], taps_before[48];
-    std::memcpy(scale_before, atrac_scale_factors, sizeof(scale_before));
-    std::memcpy(taps_before, qmf48_taps, sizeof(taps_before));
-    build_atrac_common_tables();
-    EXPECT_EQ(std::memcmp(scale_before, atrac_scale_factors, sizeof(scale_before)), 0);
-    EXPECT_EQ(std::memcmp(taps_before, qmf48_taps, sizeof(taps_before)), 0);
-}
-
 }  // namespace

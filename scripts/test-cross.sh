@@ -56,12 +56,13 @@ done
 
 for arch in "${arches[@]}"; do
   # Tests left out under one emulator: qemu-i386 (Debian 12's 7.2) never
-  # returns from joining a thread, even in a program that only starts one.
+  # returns from joining a thread, even in a program that only starts one
+  # (the threads test and the reader example, which joins four).
   exclude=()
   case $arch in
     aarch64) triple=aarch64-linux-gnu; levels=("" plain) ;;
     s390x) triple=s390x-linux-gnu; levels=("") ;;
-    i686) triple=i686-linux-gnu; levels=(""); exclude=(-E '^Threads\.') ;;
+    i686) triple=i686-linux-gnu; levels=(""); exclude=(-E '^(Threads\.|example\.read_file_seeks_on_four_threads)') ;;
     *) fail "unknown architecture $arch"; continue ;;
   esac
   dir=$root/build/cross-$arch

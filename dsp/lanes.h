@@ -22,7 +22,7 @@
 //   store_complex(p, re, im)    and back, interleaved
 //   reverse(v)                  lanes in the opposite order
 //   first_from(v, first)        lane 0 of first, the other lanes of v
-//   swap_pairs(v)               lanes (1, 0, 3, 2, ...)
+//   swap_pairs(v)               lanes (1, 0, 3, 2, ...) (not on PlainLanes: one lane has no pair)
 //   load_int32(p)               width 32-bit integers as floats (rounded to nearest)
 //   load_int16(p)               width 16-bit integers as floats
 //   store_pcm16(out, x)         width samples as little-endian 16-bit values,

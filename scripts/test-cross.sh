@@ -81,7 +81,7 @@ for arch in "${arches[@]}"; do
     echo "-- $arch unit suite${level:+ at AT3DEC_SIMD=$level} --" >&2
     AT3DEC_SIMD=${level:-} ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${exclude[@]}" \
       > "$dir/ctest${level:+-$level}.log" 2>&1 || { tail -40 "$dir/ctest${level:+-$level}.log" >&2; fail "$arch suite ${level:-default}"; }
-    tail -3 "$dir/ctest${level:+-$level}.log" >&2
+    grep -E "tests passed" "$dir/ctest${level:+-$level}.log" | sed "s/^/$arch${level:+ $level}: /" >&2
     differing=0
     for wave in "$streams"/*.wav; do
       name=$(basename "$wave")

@@ -19,7 +19,6 @@
 #include "dsp/vector_ops.h"
 #include "tests/dsp/simd_paths.h"
 #include "tests/kernel_harness.h"
-#include "tools/common/random_signal.h"
 
 using namespace at3dec;
 
@@ -238,10 +237,6 @@ struct FftGuard {
     ~FftGuard() { free_and_clear(plan.permutation); }
 };
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 // Every size, both directions, several seeds.
 KERNEL_CHECK(fft) {
     for (int log2_size = 2; log2_size <= 10; ++log2_size) {
@@ -250,13 +245,15 @@ KERNEL_CHECK(fft) {
             FftGuard guard;
             ASSERT_EQ(fft_plan_init(guard.plan, log2_size, inverse_flag), 0);
             for (unsigned seed : {1u, 2u, 3u}) {
-                std::vector<float> input = random_floats(2 * n, seed + 10 * log2_size);
+                // Seed 3 adds infinities, NaN and signed zeros, which tell a
+                // multiplication by 1 from the unrotated value.
+                std::vector<float> input = awkward_floats(2 * n, seed + 10 * log2_size, 1.0f, seed == 3);
                 input[0] = -0.0f;  // signed zeros take part in the unrotated steps
                 input[3] = 0.0f;
                 std::vector<float> expected = input, actual = input;
                 fft_run_at(SimdLevel::plain, guard.plan, reinterpret_cast<ComplexFloat*>(expected.data()));
                 fft_run_at(level, guard.plan, reinterpret_cast<ComplexFloat*>(actual.data()));
-                EXPECT_TRUE(same_bits(actual, expected))
+                EXPECT_EQ(first_difference(actual.data(), expected.data(), actual.size()), -1)
                     << "n " << n << " inverse " << inverse_flag << " seed " << seed << " level " << level_name(level);
             }
         }
@@ -270,8 +267,9 @@ KERNEL_CHECK(inverse_mdct) {
         for (double scale : {1.0 / 32768.0, -1.0, 1.0 / 1024.0}) {
             MdctPlanGuard guard;
             ASSERT_EQ(mdct_plan_init(guard.plan, log2_size, 1, scale), 0);
-            for (unsigned seed : {4u, 5u}) {
-                std::vector<float> input = random_floats(n / 2, seed + 10 * log2_size);
+            for (unsigned seed : {4u, 5u, 6u}) {
+                // Seed 6 adds infinities, NaN and signed zeros.
+                std::vector<float> input = awkward_floats(n / 2, seed + 10 * log2_size, 1.0f, seed == 6);
                 for (int k = 0; k < n / 2; k += 7) input[k] *= 1.0e5f;  // mixed magnitudes
                 input[1] = -0.0f;
                 std::vector<float> half_expected(n / 2), full_expected(n), half(n / 2), full(n);
@@ -279,10 +277,10 @@ KERNEL_CHECK(inverse_mdct) {
                 inverse_mdct_at(SimdLevel::plain, guard.plan, full_expected.data(), input.data());
                 inverse_mdct_half_at(level, guard.plan, half.data(), input.data());
                 inverse_mdct_at(level, guard.plan, full.data(), input.data());
-                EXPECT_TRUE(same_bits(half, half_expected))
-                    << "half, n " << n << " scale " << scale << " level " << level_name(level);
-                EXPECT_TRUE(same_bits(full, full_expected))
-                    << "full, n " << n << " scale " << scale << " level " << level_name(level);
+                EXPECT_EQ(first_difference(half.data(), half_expected.data(), half.size()), -1)
+                    << "half, n " << n << " scale " << scale << " seed " << seed << " level " << level_name(level);
+                EXPECT_EQ(first_difference(full.data(), full_expected.data(), full.size()), -1)
+                    << "full, n " << n << " scale " << scale << " seed " << seed << " level " << level_name(level);
             }
         }
     }

@@ -144,19 +144,20 @@ const uint8_t* block_at(At3decFile& f, uint64_t b) {
 
 // ------------------------------------------------------------ the container
 
-void read_fact(At3decFile& f, const ChunkSpan& fact) {
-    if (!fact.found) return;
-    uint8_t body[4];
-    if (fact.size < 4) {
+// The stated length is optional: a short chunk is ignored; only a failing read fails.
+bool read_fact(At3decFile& f, const ChunkSpan& fact) {
+    if (!fact.found) return true;
+    if (fact.size < FACT_LENGTH_SIZE) {
         emit_log(LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored", fact.size);
-        return;
+        return true;
     }
-    if (!read_exactly(f, fact.offset, body, 4)) return;
+    uint8_t body[FACT_LENGTH_SIZE];
+    if (!read_exactly(f, fact.offset, body, sizeof body)) return false;
     f.has_stated_frames = true;
-    f.stated_frames = uint32_t{body[0]} | (uint32_t{body[1]} << 8) | (uint32_t{body[2]} << 16) |
-                      (uint32_t{body[3]} << 24);
+    f.stated_frames = read_fact_length(body);
     emit_log(LOG_LEVEL_INFO, "the file states a length of %llu frames",
              static_cast<unsigned long long>(f.stated_frames));
+    return true;
 }
 
 // Loops are optional: a malformed chunk is ignored; only a failing read fails.
@@ -207,13 +208,13 @@ int read_container(At3decFile& f) {
     }
     const int checked = stream_fields_from_fmt(fmt_body, fmt_size, f.fields);
     if (checked != AT3DEC_OK) return checked;
-    f.sample_rate = uint32_t{fmt_body[4]} | (uint32_t{fmt_body[5]} << 8) | (uint32_t{fmt_body[6]} << 16) |
-                    (uint32_t{fmt_body[7]} << 24);
+    WaveInfo format;
+    read_format_fields(fmt_body, fmt_size, format);
+    f.sample_rate = format.sample_rate;  // whole: the stream fields hold it as an int
     f.data_offset = layout.data.offset;
     f.fields.data = f.image != nullptr ? f.image + layout.data.offset : nullptr;
     f.fields.data_size = layout.data.size;
-    read_fact(f, layout.fact);
-    if (!read_loops(f, layout.smpl)) return AT3DEC_ERR_READ_FAILED;
+    if (!read_fact(f, layout.fact) || !read_loops(f, layout.smpl)) return AT3DEC_ERR_READ_FAILED;
     return AT3DEC_OK;
 }
 

@@ -96,6 +96,8 @@ long long sampler_loop_count(const uint8_t* header, uint32_t size) {
 
 WaveLoop read_sampler_loop(const uint8_t* record) { return WaveLoop{le32_at(record + 8), le32_at(record + 12)}; }
 
+uint32_t read_fact_length(const uint8_t* body) { return le32_at(body); }
+
 bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size) {
     // The extension: its size field at 16, the GUID at 24..39. Only Data1 (24..27) varies.
     static const uint8_t registered_tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,

@@ -77,6 +77,11 @@ constexpr uint32_t SAMPLER_LOOP_SIZE = 24;
 // One 24-byte loop record of a sampler chunk.
 WaveLoop read_sampler_loop(const uint8_t* record);
 
+// The length in frames a fact chunk states: its first 32-bit field (the body
+// must hold at least FACT_LENGTH_SIZE bytes).
+constexpr uint32_t FACT_LENGTH_SIZE = 4;
+uint32_t read_fact_length(const uint8_t* body);
+
 // True when an extensible (0xFFFE) fmt body carries its extension with a
 // sub-format GUID of the registered base form xxxxxxxx-0000-0010-8000-00aa00389b71
 // (PCM, IEEE float and the other registered formats): such a file is not ATRAC3+.

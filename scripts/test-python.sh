@@ -27,5 +27,5 @@ fi
 
 # From build/, so the tests import the installed package, never python/src.
 cd "$root/build"
-AT3DEC_PROGRAM="$build/bin/at3dec" AT3DEC_TOOLS="$build" \
+AT3DEC_PROGRAM="$build/bin/at3dec" AT3DEC_TOOLS="$build/bin" \
   "$venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests"

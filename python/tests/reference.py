@@ -20,7 +20,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 PROGRAM = Path(os.environ.get("AT3DEC_PROGRAM", ROOT / "build" / "test" / "bin" / "at3dec"))
-TOOLS = Path(os.environ.get("AT3DEC_TOOLS", ROOT / "build" / "test"))
+TOOLS = Path(os.environ.get("AT3DEC_TOOLS", ROOT / "build" / "test" / "bin"))
 
 
 # ------------------------------------------------------------------ RIFF writer

@@ -28,7 +28,7 @@ export function runProgram(input) {
 }
 
 export function runTool(name, args, input) {
-  const r = spawnSync(path.join(nativeBuild, name), args, { input, maxBuffer: 1 << 30 });
+  const r = spawnSync(path.join(nativeBuild, 'bin', name), args, { input, maxBuffer: 1 << 30 });
   if (r.error) throw r.error;
   if (r.status !== 0) throw new Error(`${name} ${args.join(' ')}: ${r.stderr}`);
   return new Uint8Array(r.stdout.buffer, r.stdout.byteOffset, r.stdout.length);

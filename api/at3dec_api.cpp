@@ -6,7 +6,7 @@
 #include <new>
 
 #include "api/codec.h"
-#include "api/host_log.h"
+#include "api/host_settings.h"
 #include "api/whole_file.h"
 
 using namespace at3dec;
@@ -16,7 +16,7 @@ struct At3decDecoder {
     void* handle;
     int channels;
     int block_align;
-    HostLog log;
+    HostSettings host;
 };
 
 namespace {
@@ -40,6 +40,12 @@ uint32_t at3dec_version_number(void) {
 void at3dec_default_settings(At3decSettings* settings) {
     if (settings == nullptr) return;
     *settings = At3decSettings{};
+}
+
+int at3dec_simd_level(const At3decSettings* settings) {
+    SimdLevel level;
+    if (!simd_level_for(settings, level)) return AT3DEC_ERR_INVALID_ARGUMENT;
+    return public_simd_level(level);
 }
 
 const char* at3dec_strerror(int code) {
@@ -88,11 +94,14 @@ int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings
     const int checked = check_stream_fields(*info);
     if (checked != AT3DEC_OK) return checked;
 
+    SimdLevel level;
+    if (!simd_level_for(settings, level)) return AT3DEC_ERR_INVALID_ARGUMENT;
+
     auto* decoder = new (std::nothrow) At3decDecoder{builtin_codec(info->format_tag), nullptr, info->channels,
-                                                     info->block_align, HostLog{}};
+                                                     info->block_align, HostSettings{}};
     if (decoder == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-    decoder->log.configure(settings);
-    const ScopedLogTarget logging(decoder->log.active());
+    decoder->host.configure(settings);  // checked above
+    const CallScope scope(decoder->host);
     decoder->handle = decoder->codec->open(*info);
     if (decoder->handle == nullptr) {
         delete decoder;
@@ -117,7 +126,7 @@ int at3dec_decode_block(At3decDecoder* d, const unsigned char* block, size_t siz
     for (int c = 0; c < d->channels; ++c)
         if (channels[c] == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
 
-    const ScopedLogTarget logging(d->log.active());
+    const CallScope scope(d->host);
     const bool whole = block != nullptr && size >= static_cast<size_t>(d->block_align);
     bool decoded = false;
     *samples = d->codec->decode(d->handle, whole ? block : nullptr, d->block_align, channels, decoded);

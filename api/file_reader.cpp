@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "api/codec.h"
-#include "api/host_log.h"
+#include "api/host_settings.h"
 #include "api/whole_file.h"
 #include "at3dec/at3dec.h"
 #include "container/wave_container.h"
@@ -48,7 +48,7 @@ struct Checkpoint {
 }  // namespace
 
 struct At3decFile {
-    HostLog log;
+    HostSettings host;
 
     // The file: an image in memory, or the host's callbacks.
     const uint8_t* image = nullptr;
@@ -415,7 +415,7 @@ template <typename Sample, typename Write>
 int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, Write write) {
     if (got != nullptr) *got = 0;
     if (f == nullptr || got == nullptr || (interleaved == nullptr && frames > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const ScopedLogTarget logging(f->log.active());
+    const CallScope scope(f->host);
     const int channels = f->fields.channels;
     size_t done = 0;
     try {
@@ -445,8 +445,8 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
 }
 
 int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
-    f->log.configure(settings);
-    const ScopedLogTarget logging(f->log.active());
+    f->host.configure(settings);  // checked by the caller
+    const CallScope scope(f->host);
     int result = read_container(*f);
     if (result == AT3DEC_OK) {
         f->codec = builtin_codec(f->fields.format_tag);
@@ -481,7 +481,9 @@ extern "C" {
 int at3dec_file_open_memory(const unsigned char* image, size_t size, const At3decSettings* settings,
                             At3decFile** out) {
     if (out != nullptr) *out = nullptr;
-    if (out == nullptr || (image == nullptr && size > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
+    SimdLevel level;
+    if (out == nullptr || (image == nullptr && size > 0) || !simd_level_for(settings, level))
+        return AT3DEC_ERR_INVALID_ARGUMENT;
     static const unsigned char kEmpty[1] = {0};
     At3decFile* f = new (std::nothrow) At3decFile();
     if (f == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
@@ -501,6 +503,8 @@ int at3dec_file_open_callbacks(const At3decFileCallbacks* callbacks, void* opaqu
     if (out == nullptr || callbacks == nullptr || callbacks->read == nullptr || callbacks->seek == nullptr ||
         callbacks->size == nullptr)
         return AT3DEC_ERR_INVALID_ARGUMENT;
+    SimdLevel level;
+    if (!simd_level_for(settings, level)) return AT3DEC_ERR_INVALID_ARGUMENT;
     const int64_t size = callbacks->size(opaque);
     if (size < 0) return AT3DEC_ERR_READ_FAILED;
     At3decFile* f = new (std::nothrow) At3decFile();
@@ -562,7 +566,7 @@ int at3dec_file_read_float(At3decFile* f, float* interleaved, size_t frames, siz
 
 int at3dec_file_seek(At3decFile* f, uint64_t frame) {
     if (f == nullptr || frame > f->frames) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const ScopedLogTarget logging(f->log.active());
+    const CallScope scope(f->host);
     if (frame == f->frames) {  // the end: nothing more to decode
         restart_at(*f, f->block_count, f->frames);
         f->position = frame;

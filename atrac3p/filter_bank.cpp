@@ -65,8 +65,11 @@ void filter_bank_synthesis_at(SimdLevel level, const MdctPlan& plan, QmfHistory&
 }
 
 void filter_bank_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
-    static const FilterBankKernel chosen = filter_bank_kernel_at(simd_level());  // once, thread safe
-    chosen(plan, history, input, output);
+    // Follows the level of the calling thread's DSP kernels, which a decoder may cap.
+    static const FilterBankKernel kernels[] = {
+        filter_bank_kernel_at(SimdLevel::plain), filter_bank_kernel_at(SimdLevel::sse2),
+        filter_bank_kernel_at(SimdLevel::avx2), filter_bank_kernel_at(SimdLevel::neon)};  // once, thread safe
+    kernels[static_cast<int>(dsp_kernels().level)](plan, history, input, output);
 }
 
 }  // namespace at3dec

@@ -18,7 +18,7 @@ void build_filter_bank_window();
 
 // plan: the 32-point inverse transform with scale 1/1024. input: subband b's
 // sample i at b * 128 + i. output: 2048 samples in time order. Runs the
-// level chosen once for the process (simd_level()).
+// level of the calling thread's DSP kernels (dsp_kernels()).
 void filter_bank_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output);
 
 // The same on one given level (the plain one where this machine cannot run

@@ -60,4 +60,14 @@ SimdLevel simd_level() {
     return level;
 }
 
+SimdLevel simd_level_capped(SimdLevel cap) {
+    const SimdLevel level = simd_level();
+    if (level == SimdLevel::plain || cap == SimdLevel::plain) return SimdLevel::plain;
+    const bool level_is_arm = level == SimdLevel::neon;
+    const bool cap_is_arm = cap == SimdLevel::neon;
+    if (level_is_arm != cap_is_arm) return SimdLevel::plain;
+    if (level_is_arm) return SimdLevel::neon;
+    return static_cast<int>(cap) < static_cast<int>(level) ? cap : level;  // x86: sse2 < avx2
+}
+
 }  // namespace at3dec

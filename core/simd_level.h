@@ -26,4 +26,9 @@ SimdLevel simd_level_supported();
 // Whether this build on this processor can run the level (plain always can).
 bool simd_level_available(SimdLevel level);
 
+// simd_level() capped further: the best level that does not rank above `cap`.
+// x86 ranks plain < sse2 < avx2, ARM plain < neon; a cap from the other
+// family gives plain.
+SimdLevel simd_level_capped(SimdLevel cap);
+
 }  // namespace at3dec

@@ -27,9 +27,29 @@ const DspKernels& dsp_kernels_at(SimdLevel level) {
     }
 }
 
-const DspKernels& dsp_kernels() {
+namespace {
+
+// The calling thread's table: a scope's, else the process's once the thread
+// has used one (null before). Read on every kernel call, so one load suffices.
+thread_local const DspKernels* thread_kernels = nullptr;
+
+[[gnu::noinline]] const DspKernels& first_use_on_thread() {
     static const DspKernels& chosen = dsp_kernels_at(simd_level());  // once, thread safe
+    thread_kernels = &chosen;
     return chosen;
 }
+
+}  // namespace
+
+const DspKernels& dsp_kernels() {
+    const DspKernels* installed = thread_kernels;
+    return installed != nullptr ? *installed : first_use_on_thread();
+}
+
+ScopedDspLevel::ScopedDspLevel(SimdLevel level) : previous_(thread_kernels) {
+    thread_kernels = &dsp_kernels_at(level);
+}
+
+ScopedDspLevel::~ScopedDspLevel() { thread_kernels = previous_; }
 
 }  // namespace at3dec

@@ -4,7 +4,8 @@
 // (dsp/generic/) on its lane types (dsp/lanes.h: PlainLanes everywhere,
 // dsp/x86/ SSE2 and AVX2, dsp/arm/ NEON), so every table gives the same bytes.
 // The table the library uses is chosen once per process from what the
-// processor supports, capped by AT3DEC_SIMD (core/simd_level.h); the entry
+// processor supports, capped by AT3DEC_SIMD (core/simd_level.h), and may be
+// capped further per thread for the length of a call (ScopedDspLevel); the entry
 // points of fft.h, mdct.h, vector_ops.h, gain_compensation.h,
 // qmf_synthesis.h and pcm16.h call through it.
 #pragma once
@@ -53,8 +54,23 @@ struct DspKernels {
     void (*interleave_pcm16)(const float* const* channels, int channel_count, int count, uint8_t* out);
 };
 
-// The table chosen for this process (simd_level()).
+// The calling thread's table: the one a ScopedDspLevel installed, else the
+// one chosen for this process (simd_level()).
 const DspKernels& dsp_kernels();
+
+// Makes dsp_kernels() on the calling thread give the table of `level` (the
+// plain one where this machine cannot run it) while it lives, then restores
+// the table before it. Nests. A decoder's own cap, installed around each call.
+class ScopedDspLevel {
+public:
+    explicit ScopedDspLevel(SimdLevel level);
+    ~ScopedDspLevel();
+    ScopedDspLevel(const ScopedDspLevel&) = delete;
+    ScopedDspLevel& operator=(const ScopedDspLevel&) = delete;
+
+private:
+    const DspKernels* previous_;
+};
 
 // The table of one level, for comparing levels and timing them; the plain
 // table when this machine cannot run the level (simd_level_available).

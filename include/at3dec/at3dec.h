@@ -209,11 +209,39 @@ typedef struct At3decSettings {
     void *log_opaque;     /* passed to log as it is */
     int log_level;        /* the least severe level passed to log; 0 (the
                              default) means AT3DEC_LOG_WARNING */
-    unsigned char reserved[60]; /* zero */
+    int max_simd;         /* the most capable instruction set the decoder
+                             may use (AT3DEC_SIMD_*); 0 (the default) means
+                             the best this processor has */
+    unsigned char reserved[56]; /* zero */
 } At3decSettings;
 
-/* Sets every field to its default: no log, and zero in reserved. */
+/* Sets every field to its default: no log, the best instruction set, and
+ * zero in reserved. */
 AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
+
+/*
+ * Instruction sets, for At3decSettings.max_simd. Every level gives exactly
+ * the same samples; a lower one is only slower. Capping is for comparing
+ * levels, timing them, or avoiding one that misbehaves on a host's machine.
+ * The x86 levels rank PLAIN < SSE2 < AVX2, the ARM ones PLAIN < NEON. A cap
+ * picks the best level this processor supports that does not rank above it;
+ * a cap from another processor family means PLAIN. The environment variable
+ * AT3DEC_SIMD ("plain", "sse2", "avx2" or "neon") caps every decoder of the
+ * process in the same way, and both caps apply.
+ */
+#define AT3DEC_SIMD_BEST 0  /* no cap */
+#define AT3DEC_SIMD_PLAIN 1 /* portable scalar code, on every machine */
+#define AT3DEC_SIMD_SSE2 2  /* x86: 4 floats per vector */
+#define AT3DEC_SIMD_AVX2 3  /* x86: 8 floats per vector */
+#define AT3DEC_SIMD_NEON 4  /* AArch64 Advanced SIMD: 4 floats per vector */
+
+/*
+ * The instruction set (AT3DEC_SIMD_PLAIN to AT3DEC_SIMD_NEON) that decoders
+ * and readers opened with these settings use on this machine; settings may be
+ * null (the defaults). AT3DEC_ERR_INVALID_ARGUMENT for a max_simd that is not
+ * one of AT3DEC_SIMD_*, which the open functions refuse in the same way.
+ */
+AT3DEC_API int at3dec_simd_level(const At3decSettings *settings);
 
 /* ------------------------------------------------------------ file reader */
 
@@ -245,7 +273,8 @@ typedef struct At3decFile At3decFile;
  * is null and the result is one of the errors of at3dec_parse_wave() and
  * at3dec_open(), AT3DEC_ERR_NOTHING_DECODED (no whole block, or no block that
  * yields samples), AT3DEC_ERR_OUT_OF_MEMORY or AT3DEC_ERR_INVALID_ARGUMENT
- * (null out, or null image with size > 0).
+ * (null out, null image with size > 0, or settings with an unknown
+ * max_simd).
  */
 AT3DEC_API int at3dec_file_open_memory(const unsigned char *image, size_t size, const At3decSettings *settings,
                                        At3decFile **out);
@@ -393,7 +422,9 @@ AT3DEC_API int at3dec_open(const At3decStreamInfo *info, At3decDecoder **out);
 
 /*
  * As at3dec_open(), with settings (null: the defaults). The decoder sends its
- * messages (failed blocks and why) to settings->log.
+ * messages (failed blocks and why) to settings->log and uses the instruction
+ * set at3dec_simd_level(settings) names. AT3DEC_ERR_INVALID_ARGUMENT also for
+ * a max_simd that is not one of AT3DEC_SIMD_*.
  */
 AT3DEC_API int at3dec_open_with_settings(const At3decStreamInfo *info, const At3decSettings *settings,
                                          At3decDecoder **out);

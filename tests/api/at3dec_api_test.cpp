@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/kernels.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -645,4 +648,143 @@ TEST(Api, SettingsLogReachesTheHostsCallback) {
     ASSERT_EQ(at3dec_open_with_settings(&info, nullptr, &d), AT3DEC_OK);
     at3dec_close(d);
     EXPECT_TRUE(none.lines.empty());
+}
+
+namespace {
+
+// The level the header's rules give for a cap on this machine, worked out from
+// the processor itself and AT3DEC_SIMD.
+int expected_simd_level(int cap) {
+    int family_best = AT3DEC_SIMD_PLAIN;
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+    family_best = __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    family_best = AT3DEC_SIMD_NEON;
+#endif
+    auto capped = [&](int level, int by) {
+        if (by == AT3DEC_SIMD_BEST) return level;
+        if (level == AT3DEC_SIMD_PLAIN || by == AT3DEC_SIMD_PLAIN) return AT3DEC_SIMD_PLAIN;
+        if ((level == AT3DEC_SIMD_NEON) != (by == AT3DEC_SIMD_NEON)) return AT3DEC_SIMD_PLAIN;
+        return std::min(level, by);  // SSE2 < AVX2
+    };
+    int level = family_best;
+    if (const char* environment = std::getenv("AT3DEC_SIMD")) {
+        const std::string name = environment;
+        const int named = name == "plain" ? AT3DEC_SIMD_PLAIN
+                          : name == "sse2" ? AT3DEC_SIMD_SSE2
+                          : name == "avx2" ? AT3DEC_SIMD_AVX2
+                          : name == "neon" ? AT3DEC_SIMD_NEON
+                                           : AT3DEC_SIMD_BEST;
+        // A level this machine cannot run is ignored.
+        const bool runs = named == AT3DEC_SIMD_PLAIN || (named != AT3DEC_SIMD_BEST && capped(family_best, named) == named);
+        if (runs) level = named;
+    }
+    return capped(level, cap);
+}
+
+int public_level_of(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::plain: return AT3DEC_SIMD_PLAIN;
+        case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
+        case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
+        case SimdLevel::neon: return AT3DEC_SIMD_NEON;
+    }
+    return -1;
+}
+
+// Notes the level of the kernels in force on the thread each time the library logs.
+struct KernelsSeen {
+    std::vector<int> levels;
+    static void take(void* opaque, int, const char*) {
+        static_cast<KernelsSeen*>(opaque)->levels.push_back(public_level_of(dsp_kernels().level));
+    }
+};
+
+}  // namespace
+
+// A cap in the settings picks the instruction set by the documented rules, is in
+// force inside each call into that decoder or reader, and changes no sample.
+TEST(Api, SettingsCapTheInstructionSet) {
+    At3decSettings settings;
+    std::memset(&settings, 0xAB, sizeof settings);
+    at3dec_default_settings(&settings);
+    EXPECT_EQ(settings.max_simd, AT3DEC_SIMD_BEST);
+    EXPECT_EQ(at3dec_simd_level(nullptr), expected_simd_level(AT3DEC_SIMD_BEST));
+    EXPECT_EQ(at3dec_simd_level(&settings), expected_simd_level(AT3DEC_SIMD_BEST));
+
+    const std::vector<NamedFile> files = sample_files();
+    std::vector<std::vector<float>> uncapped;
+    for (const NamedFile& f : files) {
+        At3decStreamInfo info;
+        ASSERT_EQ(at3dec_parse_wave(f.file.data(), f.file.size(), &info), AT3DEC_OK);
+        At3decDecoder* d = nullptr;
+        if (at3dec_open(&info, &d) != AT3DEC_OK) {  // ATRAC3+ in a build without it
+            uncapped.emplace_back();
+            continue;
+        }
+        uncapped.push_back(decode_blocks(d, info, 0, 1000));
+        at3dec_close(d);
+    }
+
+    for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON}) {
+        SCOPED_TRACE(cap);
+        settings.max_simd = cap;
+        const int expected = expected_simd_level(cap);
+        EXPECT_EQ(at3dec_simd_level(&settings), expected);
+        KernelsSeen seen;
+        settings.log = KernelsSeen::take;
+        settings.log_opaque = &seen;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (uncapped[i].empty()) continue;
+            SCOPED_TRACE(files[i].name);
+            At3decStreamInfo info;
+            ASSERT_EQ(at3dec_parse_wave(files[i].file.data(), files[i].file.size(), &info), AT3DEC_OK);
+            At3decDecoder* d = nullptr;
+            ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+            EXPECT_EQ(decode_blocks(d, info, 0, 1000), uncapped[i]);
+            at3dec_close(d);
+
+            // The reader too: its floats are the decoder's, interleaved.
+            At3decFile* reader = nullptr;
+            ASSERT_EQ(at3dec_file_open_memory(files[i].file.data(), files[i].file.size(), &settings, &reader),
+                      AT3DEC_OK);
+            std::vector<float> interleaved(static_cast<std::size_t>(at3dec_file_frames(reader)) *
+                                           static_cast<std::size_t>(info.channels));
+            size_t got = 0;
+            EXPECT_EQ(at3dec_file_read_float(reader, interleaved.data(), at3dec_file_frames(reader), &got), AT3DEC_OK);
+            EXPECT_EQ(at3dec_file_seek(reader, got / 2), AT3DEC_OK);
+            at3dec_file_close(reader);
+        }
+        // Damaged blocks logged from inside the calls: the capped kernels were in force.
+        ASSERT_FALSE(seen.levels.empty());
+        for (int level : seen.levels) EXPECT_EQ(level, expected);
+        settings.log = nullptr;
+    }
+    // Outside any call the process's own choice holds again.
+    EXPECT_EQ(public_level_of(dsp_kernels().level), expected_simd_level(AT3DEC_SIMD_BEST));
+
+    // Unknown caps are refused by every open.
+    const Bytes file = atrac3_file(1, false, 192);
+    At3decStreamInfo info;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    for (int unknown : {-1, AT3DEC_SIMD_NEON + 1, 1000}) {
+        settings.max_simd = unknown;
+        EXPECT_EQ(at3dec_simd_level(&settings), AT3DEC_ERR_INVALID_ARGUMENT);
+        At3decDecoder* d = reinterpret_cast<At3decDecoder*>(&settings);
+        EXPECT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(d, nullptr);
+        At3decFile* reader = reinterpret_cast<At3decFile*>(&settings);
+        EXPECT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &reader), AT3DEC_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(reader, nullptr);
+        // Over callbacks the file is not even touched.
+        At3decFileCallbacks callbacks{};
+        callbacks.read = [](void* touched, unsigned char*, size_t) -> int64_t { return ++*static_cast<int*>(touched), -1; };
+        callbacks.seek = [](void* touched, uint64_t) { return ++*static_cast<int*>(touched), -1; };
+        callbacks.size = [](void* touched) -> int64_t { return ++*static_cast<int*>(touched), -1; };
+        int touched = 0;
+        reader = reinterpret_cast<At3decFile*>(&settings);
+        EXPECT_EQ(at3dec_file_open_callbacks(&callbacks, &touched, &settings, &reader), AT3DEC_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(reader, nullptr);
+        EXPECT_EQ(touched, 0);
+    }
 }

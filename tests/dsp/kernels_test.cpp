@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/aligned_memory.h"
 #include "dsp/atrac_common_tables.h"
 #include "dsp/fft.h"
 #include "dsp/gain_compensation.h"
+#include "dsp/kernels.h"
 #include "dsp/mdct.h"
 #include "dsp/pcm16.h"
 #include "dsp/qmf_synthesis.h"
@@ -346,3 +348,31 @@ KERNEL_CHECK(interleave_pcm16) {
 }
 
 }  // namespace
+
+// A decoder's cap holds on its own thread for as long as its scope lives, nests,
+// and leaves other threads on the process's table.
+TEST(DspKernels, ScopedLevelHoldsOnItsThreadOnly) {
+    const SimdLevel process = dsp_kernels().level;
+    {
+        const ScopedDspLevel plain(SimdLevel::plain);
+        EXPECT_EQ(dsp_kernels().level, SimdLevel::plain);
+        EXPECT_EQ(&dsp_kernels(), &dsp_kernels_at(SimdLevel::plain));
+#if !(defined(AT3DEC_EMULATED) && defined(__i386__))  // qemu-i386 never returns from joining a thread
+        SimdLevel elsewhere = SimdLevel::plain;
+        std::thread other([&elsewhere] { elsewhere = dsp_kernels().level; });
+        other.join();
+        EXPECT_EQ(elsewhere, process);
+#endif
+        {
+            const ScopedDspLevel inner(process);
+            EXPECT_EQ(dsp_kernels().level, process);
+        }
+        EXPECT_EQ(dsp_kernels().level, SimdLevel::plain);
+        // A level this machine cannot run gives the plain table.
+        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon}) {
+            const ScopedDspLevel scoped(level);
+            EXPECT_EQ(dsp_kernels().level, simd_level_available(level) ? level : SimdLevel::plain);
+        }
+    }
+    EXPECT_EQ(dsp_kernels().level, process);
+}

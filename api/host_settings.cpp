@@ -1,4 +1,4 @@
-#include "api/host_log.h"
+#include "api/host_settings.h"
 
 namespace at3dec {
 
@@ -33,6 +33,31 @@ void HostLog::configure(const At3decSettings* settings) {
     target.write = forward;
     target.opaque = this;
     target.max_level = internal_level(settings != nullptr ? settings->log_level : 0);
+}
+
+}  // namespace at3dec
+
+namespace at3dec {
+
+bool simd_level_for(const At3decSettings* settings, SimdLevel& level) {
+    const int cap = settings != nullptr ? settings->max_simd : AT3DEC_SIMD_BEST;
+    switch (cap) {
+        case AT3DEC_SIMD_BEST: level = simd_level(); return true;
+        case AT3DEC_SIMD_PLAIN: level = simd_level_capped(SimdLevel::plain); return true;
+        case AT3DEC_SIMD_SSE2: level = simd_level_capped(SimdLevel::sse2); return true;
+        case AT3DEC_SIMD_AVX2: level = simd_level_capped(SimdLevel::avx2); return true;
+        case AT3DEC_SIMD_NEON: level = simd_level_capped(SimdLevel::neon); return true;
+        default: return false;
+    }
+}
+
+int public_simd_level(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
+        case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
+        case SimdLevel::neon: return AT3DEC_SIMD_NEON;
+        default: return AT3DEC_SIMD_PLAIN;
+    }
 }
 
 }  // namespace at3dec

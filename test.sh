@@ -26,10 +26,13 @@ if command -v ccache > /dev/null 2>&1; then
 fi
 
 failed=()
+started=$SECONDS
 pass() {
   local name=$1; shift
+  local start=$SECONDS
   echo "== $name ==" >&2
   "$@" || failed+=("$name")
+  echo "== $name: $((SECONDS - start)) s ==" >&2
 }
 
 configure_and_build() {
@@ -75,8 +78,10 @@ export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 CC=clang CXX=clang++ pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
-# 5. Cross builds under qemu-user: AArch64, big-endian s390x, 32-bit x86 (scripts/test-cross.sh).
-pass "cross builds" bash "$root/scripts/test-cross.sh"
+# 5. Cross builds under qemu-user: AArch64, big-endian s390x, 32-bit x86
+# (scripts/test-cross.sh), against the optimised build's program.
+AT3DEC_NATIVE_BUILD="$root/build/test" pass "cross builds" bash "$root/scripts/test-cross.sh"
+echo "== all passes: $((SECONDS - started)) s ==" >&2
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}" >&2

@@ -2,11 +2,16 @@
 # Cross builds checked under qemu-user: for each architecture (default: all of
 # aarch64 s390x i686), a Release build with the tests and the stand-in ATRAC3+
 # tables in build/cross-<arch>; the unit suite run once under the emulator
-# (AArch64 also once at AT3DEC_SIMD=plain); and the program's output on the
-# reference streams compared byte for byte with the native x86-64 program's.
+# (its kernel harness compares every vector kernel with the plain one there);
+# and the program's output on the reference streams compared byte for byte
+# with the native x86-64 program's (AArch64 at its NEON and its plain level).
 #
 #   scripts/test-cross.sh            every architecture
 #   scripts/test-cross.sh s390x      one of them
+#
+# The native program is built in build/cross-native, or taken from the build
+# folder AT3DEC_NATIVE_BUILD names (one with the stand-in tables; test.sh
+# passes its optimised build's).
 #
 # The reference streams: the named seed streams of fuzz/corpus/decode_fuzz
 # (ATRAC3 mono, stereo and joint stereo; ATRAC3+ mono and stereo), the sample
@@ -29,10 +34,13 @@ configure_and_build() {
 }
 
 # The native program and the stream set, once.
-native=$root/build/cross-native
+native=${AT3DEC_NATIVE_BUILD:-$root/build/cross-native}
 streams=$root/build/cross-streams
-echo "== native x86-64 program ==" >&2
-configure_and_build "$native" || exit 1
+if [ -z "${AT3DEC_NATIVE_BUILD:-}" ]; then
+  echo "== native x86-64 program ==" >&2
+  configure_and_build "$native" || exit 1
+fi
+[ -x "$native/bin/at3dec" ] || { echo "FAILED: no native program in $native/bin" >&2; exit 1; }
 rm -rf "$streams" && mkdir -p "$streams/expected"
 cp "$root"/fuzz/corpus/decode_fuzz/*.wav "$root"/samples/*.wav "$streams/"
 # Damaged copies: bytes overwritten inside the audio, and a block cut short at the end.
@@ -77,11 +85,11 @@ for arch in "${arches[@]}"; do
       fail "$arch: fused multiply-adds in the library"
     fi
   fi
+  echo "-- $arch unit suite --" >&2
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${exclude[@]}" > "$dir/ctest.log" 2>&1 ||
+    { tail -40 "$dir/ctest.log" >&2; fail "$arch suite"; }
+  grep -E "tests passed" "$dir/ctest.log" | sed "s/^/$arch: /" >&2
   for level in "${levels[@]}"; do
-    echo "-- $arch unit suite${level:+ at AT3DEC_SIMD=$level} --" >&2
-    AT3DEC_SIMD=${level:-} ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${exclude[@]}" \
-      > "$dir/ctest${level:+-$level}.log" 2>&1 || { tail -40 "$dir/ctest${level:+-$level}.log" >&2; fail "$arch suite ${level:-default}"; }
-    grep -E "tests passed" "$dir/ctest${level:+-$level}.log" | sed "s/^/$arch${level:+ $level}: /" >&2
     differing=0
     for wave in "$streams"/*.wav; do
       name=$(basename "$wave")

@@ -287,6 +287,14 @@ std::vector<SeekCase> seek_cases() {
     return cases;
 }
 
+// Random seeks per stream. Under an emulator (the cross builds) a quarter of
+// them: the layouts and edge cases stay, and the run stays within minutes.
+#if defined(AT3DEC_EMULATED)
+constexpr int kRandomSeekShare = 4;
+#else
+constexpr int kRandomSeekShare = 1;
+#endif
+
 // After any seek, reading gives exactly what reading from the start gives there.
 TEST(FileReader, SeekReadsExactlyWhatAContinuousReadGives) {
     const std::vector<SeekCase> cases = seek_cases();
@@ -307,9 +315,10 @@ TEST(FileReader, SeekReadsExactlyWhatAContinuousReadGives) {
 
         std::mt19937_64 random(frames);
         std::vector<uint64_t> targets = {0, 1, frames - 1, frames, frames / 2, 1023, 1024, 2047, 2048, 2049};
-        for (int k = 0; k < 60; ++k) targets.push_back(random() % (frames + 1));
-        for (int k = 0; k < 20; ++k) targets.push_back(targets.back() + random() % 3000);  // short hops ahead
-        for (int k = 0; k < 10; ++k) targets.push_back(targets.back() - std::min<uint64_t>(targets.back(), random() % 3000));
+        for (int k = 0; k < 60 / kRandomSeekShare; ++k) targets.push_back(random() % (frames + 1));
+        for (int k = 0; k < 20 / kRandomSeekShare; ++k) targets.push_back(targets.back() + random() % 3000);  // short hops ahead
+        for (int k = 0; k < 12 / kRandomSeekShare; ++k)
+            targets.push_back(targets.back() - std::min<uint64_t>(targets.back(), random() % 3000));
         for (uint64_t target : targets) {
             if (target > frames) continue;
             ASSERT_EQ(at3dec_file_seek(r.file, target), AT3DEC_OK) << target;
@@ -337,7 +346,7 @@ TEST(FileReader, SeekOverCallbacksMatchesMemory) {
         const uint64_t frames = at3dec_file_frames(in_memory.file);
         ASSERT_EQ(at3dec_file_frames(over_callbacks.file), frames);
         std::mt19937_64 random(7);
-        for (int k = 0; k < 15; ++k) {
+        for (int k = 0; k < 16 / kRandomSeekShare; ++k) {
             const uint64_t target = random() % frames;
             ASSERT_EQ(at3dec_file_seek(in_memory.file, target), AT3DEC_OK);
             ASSERT_EQ(at3dec_file_seek(over_callbacks.file, target), AT3DEC_OK);

@@ -146,9 +146,8 @@ void build_from_lengths(VlcTable& table, int root_bits, const uint8_t* lengths, 
             codes[symbol] = static_cast<uint16_t>(code);
         }
     }
-    table.entries = code_entry_pool + next_slot;
-    table.capacity_entries = 1 << root_bits;
-    init_vlc(table, root_bits, symbol_count, lengths, 1, codes, 2, 2, nullptr, 0, 0);
+    init_vlc(table, code_entry_pool + next_slot, 1 << root_bits, root_bits, symbol_count, lengths, 1, codes, 2, 2,
+             nullptr, 0, 0);
     next_slot += 1 << root_bits;
 }
 
@@ -227,9 +226,8 @@ void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot,
     // The descriptions are constants sized to fill the pool exactly; running
     // past it would be a fault in the data, not in a stream.
     if (next_slot + (1 << description.max_length) > CODE_ENTRY_POOL_SIZE) std::abort();
-    table.entries = code_entry_pool + next_slot;
-    table.capacity_entries = 1 << description.max_length;
-    init_vlc(table, description.max_length, count, lengths, 1, codes, 2, 2, symbols, 1, 1);
+    init_vlc(table, code_entry_pool + next_slot, 1 << description.max_length, description.max_length, count, lengths,
+             1, codes, 2, 2, symbols, 1, 1);
     next_slot += 1 << description.max_length;
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "atrac3p/code_tables.h"
 #include "atrac3p/dequantise.h"
 #include "atrac3p/subband_synthesis.h"
 #include "atrac3p/filter_bank.h"
@@ -42,7 +41,6 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     if (!decoder) return nullptr;
     decoder->block_align = block_align;
 
-    build_atrac3p_code_tables();
     if (mdct_plan_init(decoder->synthesis.qmf_plan, 5, 1, 1.0 / 1024) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
@@ -54,7 +52,6 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
         return nullptr;
     }
     gain_compensator_init(decoder->synthesis.gain_comp, 6, 2);
-    build_tone_tables();
 
     decoder->num_channel_blocks = 1;
     decoder->block_kinds[0] = channels == 1 ? KIND_ONE_CHANNEL : KIND_TWO_CHANNELS;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "atrac3p/code_tables.h"
 #include "atrac3p/dequantise.h"
 #include "atrac3p/subband_synthesis.h"
 #include "atrac3p/filter_bank.h"
@@ -35,6 +36,7 @@ constexpr bool kStandInTablesAllowed = false;
 
 Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
+    if (code_tables_data_fingerprint != atrac3p_code_data_fingerprint) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
     auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));

@@ -32,6 +32,11 @@ extern const SpectrumCodebook spectrum_books[SPECTRUM_CODE_ENTRIES];
 // Every table's entries, back to back.
 extern const VlcEntry code_entry_pool[CODE_ENTRY_POOL_SIZE];
 
+// atrac3p_code_data_fingerprint of the data file the tables were generated
+// from: tables from other code data than the linked data file's would decode
+// wrongly, so the decoder refuses to start while the two differ.
+extern const uint32_t code_tables_data_fingerprint;
+
 extern const VlcTable word_length_codes[4];
 extern const VlcTable scale_codes[8];
 extern const VlcTable table_index_codes[4];

@@ -1,14 +1,15 @@
 // The generated constant tables (atrac3p/code_table_pool.cpp,
 // atrac3p/tone_tables.cpp) hold exactly what the table builder makes from the
 // definitions now: every pool entry, every table descriptor and every tone
-// value bit for bit. A mismatch means the definitions or the data file changed
-// without regenerating.
+// value bit for bit, and the code tables name the data file they came from. A
+// mismatch means the definitions or the data file changed without regenerating.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/code_tables.h"
 #include "atrac3p/tone_synthesis.h"
 #include "tools/atrac3p/constant_table_builder.h"
@@ -30,6 +31,25 @@ std::string float_text(float value) {
 
 std::string entry_text(const VlcEntry& e) {
     return "{symbol " + std::to_string(e.symbol) + ", length " + std::to_string(e.length) + "}";
+}
+
+// The data file's fingerprint is the stated hash of its code data, computed
+// here apart from the script that writes it: other code data, another value.
+TEST(GeneratedTables, DataFingerprintIsTheHashOfTheCodeData) {
+    uint32_t hash = 0x811c9dc5u;
+    auto feed = [&hash](uint8_t byte) { hash = (hash ^ byte) * 0x01000193u; };
+    for (const SpectrumCodeData& data : spectrum_code_data) {
+        feed(static_cast<uint8_t>(data.size & 0xff));
+        feed(static_cast<uint8_t>(data.size >> 8));
+        for (int i = 0; i < data.size; ++i) feed(data.bytes[i]);
+    }
+    for (uint8_t symbol : tone_code_6_symbols) feed(symbol);
+    EXPECT_EQ(atrac3p_code_data_fingerprint, hash);
+}
+
+// The decoder refuses to start unless these agree.
+TEST(GeneratedTables, CodeTablesWereBuiltFromTheLinkedDataFile) {
+    EXPECT_EQ(code_tables_data_fingerprint, atrac3p_code_data_fingerprint) << kRegenerate;
 }
 
 TEST(GeneratedTables, CodePoolMatchesTheBuilder) {

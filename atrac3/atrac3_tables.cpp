@@ -100,11 +100,9 @@ namespace {
 void fill_static_tables() {
     build_band_window();
     for (int s = 0; s < 7; ++s) {
-        VlcTable& table = atrac3_spectral_codes[s];
-        table.entries = spectral_code_storage[s];
-        table.capacity_entries = ATRAC3_CODE_TABLE_ENTRIES;
         const Atrac3CodeSet& set = atrac3_code_sets[s];
-        init_vlc(table, ATRAC3_CODE_ROOT_BITS, set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0);
+        init_vlc(atrac3_spectral_codes[s], spectral_code_storage[s], ATRAC3_CODE_TABLE_ENTRIES, ATRAC3_CODE_ROOT_BITS,
+                 set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0);
     }
 }
 

@@ -36,13 +36,13 @@ constexpr bool kStandInTablesAllowed = false;
 
 Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
+    if (code_tables_data_fingerprint != atrac3p_code_data_fingerprint) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
     auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));
     if (!decoder) return nullptr;
     decoder->block_align = block_align;
 
-    build_atrac3p_code_tables();
     if (mdct_plan_init(decoder->synthesis.qmf_plan, 5, 1, 1.0 / 1024) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
@@ -54,7 +54,6 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
         return nullptr;
     }
     gain_compensator_init(decoder->synthesis.gain_comp, 6, 2);
-    build_tone_tables();
 
     decoder->num_channel_blocks = 1;
     decoder->block_kinds[0] = channels == 1 ? KIND_ONE_CHANNEL : KIND_TWO_CHANNELS;

@@ -135,15 +135,11 @@ void init_channel_unit(ChannelUnit& unit);
 // the window, gain and tone sets of its first `channel_count` channels.
 void exchange_unit_histories(ChannelUnit& unit, int channel_count);
 
-// Builds every ATRAC3+ prefix-code table into process-wide storage, once per
-// process; every decoder creation calls it, from any thread.
-void build_atrac3p_code_tables();
-
 // Reads one channel unit of `channel_count` (1 or 2) channels from `reader`,
 // which stands at the first bit after the channel block's type. Returns 0, or
 // ERROR_INVALID_DATA / ERROR_MISSING_FEATURE after logging why; on failure the
-// unit keeps whatever was read before the fault. The code tables must have been
-// built. Reads past the reader's end see zero bits.
+// unit keeps whatever was read before the fault. Reads past the reader's end see
+// zero bits.
 int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count);
 
 }  // namespace at3dec

@@ -2,8 +2,8 @@
 //
 // Every table is a direct lookup table whose root width equals its longest
 // code, so each symbol resolves in one lookup (read_vlc_symbol depth 1). All
-// tables live back to back in one static pool; build_atrac3p_code_tables fills
-// them once per process (later calls, from any thread, wait for that build).
+// tables are constant data, back to back in one pool, defined in the generated
+// atrac3p/code_table_pool.cpp (see there how to regenerate it).
 #pragma once
 
 #include <cstdint>
@@ -29,27 +29,20 @@ struct SpectrumCodebook {
 // Entry index (codebook_set * 8 + table) * 7 + (word_length - 1).
 extern const SpectrumCodebook spectrum_books[SPECTRUM_CODE_ENTRIES];
 
-// Compact description of a canonical code: codes of length min_length first,
-// counts[i] codes of length min_length + i, symbols in code order (null: 0, 1, 2, ...).
-struct CanonicalCodeSpec {
-    uint8_t min_length;
-    uint8_t max_length;
-    const uint8_t* counts;   // max_length - min_length + 1 entries
-    const uint8_t* symbols;  // sum(counts) entries, or null
-};
+// Every table's entries, back to back.
+extern const VlcEntry code_entry_pool[CODE_ENTRY_POOL_SIZE];
 
-extern VlcTable word_length_codes[4];
-extern VlcTable scale_codes[8];
-extern VlcTable table_index_codes[4];
-extern VlcTable spectrum_codes[SPECTRUM_CODE_ENTRIES];  // entries of shared entries are absent
-extern VlcTable gain_codes[11];
-extern VlcTable tone_codes[7];
+// atrac3p_code_data_fingerprint of the data file the tables were generated
+// from: tables from other code data than the linked data file's would decode
+// wrongly, so the decoder refuses to start while the two differ.
+extern const uint32_t code_tables_data_fingerprint;
 
-void build_atrac3p_code_tables();
-
-// Builds `table` from a compact description into the pool at next_slot and
-// advances next_slot by 2^max_length.
-void build_canonical_table(const CanonicalCodeSpec& description, int& next_slot, VlcTable& table);
+extern const VlcTable word_length_codes[4];
+extern const VlcTable scale_codes[8];
+extern const VlcTable table_index_codes[4];
+extern const VlcTable spectrum_codes[SPECTRUM_CODE_ENTRIES];  // entries of shared entries are absent
+extern const VlcTable gain_codes[11];
+extern const VlcTable tone_codes[7];
 
 // The code table a spectrum entry reads: its own, or its partner's.
 inline const VlcTable& spectrum_code_for(int entry) {

@@ -2,36 +2,9 @@
 
 #include <algorithm>
 
-#include <cmath>
-#include <mutex>
-
 #include "dsp/vector_ops.h"
 
 namespace at3dec {
-
-float tone_sine[2048];
-float tone_fade[256];
-float tone_amp[64];
-
-namespace {
-
-void fill_tone_tables() {
-    // Arguments formed in double precision exactly as written: (i * 2 pi) scaled by a power of two.
-    for (int i = 0; i < 2048; ++i)
-        tone_sine[i] = static_cast<float>(std::sin(std::ldexp(i * 6.283185307179586, -11)));
-    for (int i = 0; i < 256; ++i)
-        tone_fade[i] = static_cast<float>((1.0 - std::cos(std::ldexp(i * 6.283185307179586, -8))) * 0.5);
-    // The exponent (i - 3) / 4 is exact; the power is correctly rounded to single
-    // precision by way of double, whatever the C library's single-precision power does.
-    for (int i = 0; i < 64; ++i) tone_amp[i] = static_cast<float>(std::pow(2.0, (i - 3) * 0.25));
-}
-
-}  // namespace
-
-void build_tone_tables() {
-    static std::once_flag built;
-    std::call_once(built, fill_tone_tables);
-}
 
 void render_tones(const ToneUnitInfo& params, const ToneBandInfo& band, const ToneEnvelope& env,
                   bool invert, int offset, float* reg) {

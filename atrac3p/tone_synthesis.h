@@ -7,15 +7,14 @@
 
 namespace at3dec {
 
+// Constant tables, each value computed in double precision and rounded once to
+// single; defined in the generated atrac3p/tone_tables.cpp.
 // sin(i * 2 pi / 2048): the phase wheel of the tones.
-extern float tone_sine[2048];
+extern const float tone_sine[2048];
 // (1 - cos(i * 2 pi / 256)) / 2: rises over 0..127, falls over 128..255.
-extern float tone_fade[256];
+extern const float tone_fade[256];
 // 2^((i - 3) / 4): tone level to amplitude.
-extern float tone_amp[64];
-
-// Fills the three tables once per process; later calls, from any thread, wait for it.
-void build_tone_tables();
+extern const float tone_amp[64];
 
 // Resolves the envelope of channel c's tone band b against the previous
 // block's coded envelope, into the band's `effective` record.

@@ -32,7 +32,6 @@ std::vector<uint8_t> random_bytes(int count, uint32_t seed) {
 
 // Arguments: 0 plain reader, 1 the one the decoder calls; codebook entry. 64 coefficients.
 void BM_ReadUnitCoeffsPath(benchmark::State& state) {
-    build_atrac3p_code_tables();
     const bool fast = state.range(0) != 0;
     const int entry = static_cast<int>(state.range(1));
     const std::vector<uint8_t> data = random_bytes(4096, 5);

@@ -98,6 +98,7 @@ at3_test(atrac3p RUNS_PROGRAM
   SOURCES
     tests/atrac3p/code_tables_data_test.cpp
     tests/atrac3p/code_tables_test.cpp
+    tests/atrac3p/constant_tables_test.cpp
     tests/atrac3p/decode_blocks_test.cpp
     tests/atrac3p/encoder_roundtrip_test.cpp
     tests/atrac3p/kernels_test.cpp
@@ -126,7 +127,8 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME tools.options
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_tool_options.py
             $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
-            $<TARGET_FILE:make_parse_seeds> ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+            $<TARGET_FILE:make_parse_seeds> $<TARGET_FILE:gen_constant_tables>
+            ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
 endif()
 
 at3_test(container

@@ -18,6 +18,13 @@ struct PendingCode {
 
 constexpr int kMaxPendingCodes = 1500;
 
+// The table under construction, with write access to its storage.
+struct LevelBuilder {
+    VlcEntry* storage;
+    int used_entries;
+    int capacity_entries;
+};
+
 uint32_t read_unsigned(const void* base, int stride, int size, int index) {
     const uint8_t* p = static_cast<const uint8_t*>(base) + static_cast<std::ptrdiff_t>(index) * stride;
     switch (size) {
@@ -29,13 +36,13 @@ uint32_t read_unsigned(const void* base, int stride, int size, int index) {
 
 // Builds one level of width `width` from codes[0..count) and returns its start
 // index, or a negative error. Sub-tables follow depth first.
-int fill_vlc_level(VlcTable& table, int width, PendingCode* codes, int count) {
+int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count) {
     if (width > 30) return -1;
     const int level_size = 1 << width;
     const int start = table.used_entries;
     if (level_size > table.capacity_entries - start) std::abort();  // caller's storage too small
     table.used_entries = start + level_size;
-    VlcEntry* level = table.entries + start;
+    VlcEntry* level = table.storage + start;
     std::memset(level, 0, sizeof(VlcEntry) * static_cast<std::size_t>(level_size));
 
     for (int i = 0; i < count;) {
@@ -83,11 +90,11 @@ int fill_vlc_level(VlcTable& table, int width, PendingCode* codes, int count) {
 
 }  // namespace
 
-int init_vlc(VlcTable& table, int root_bits, int code_count,
+int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
              const void* symbols, int symbol_stride, int symbol_size) {
-    VlcTable work{root_bits, table.entries, 0, table.capacity_entries};
+    LevelBuilder work{storage, 0, capacity_entries};
     table.root_bits = root_bits;
 
     PendingCode pending[kMaxPendingCodes];
@@ -127,7 +134,7 @@ int init_vlc(VlcTable& table, int root_bits, int code_count,
     if (filled < 0) return filled;
     if (work.used_entries != work.capacity_entries)
         emit_log(LOG_LEVEL_ERROR, "needed %d had %d", work.used_entries, work.capacity_entries);
-    table = work;
+    table = VlcTable{root_bits, storage, work.used_entries, work.capacity_entries};
     return 0;
 }
 

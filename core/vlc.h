@@ -15,17 +15,18 @@ struct VlcEntry {
 
 struct VlcTable {
     int32_t root_bits;
-    VlcEntry* entries;  // caller's storage
+    const VlcEntry* entries;  // built by init_vlc into the caller's storage, or constant data
     int32_t used_entries;
     int32_t capacity_entries;
 };
 
-// Builds `table` into the storage the caller attached (entries, capacity_entries).
+// Builds `table` into `storage` (capacity_entries entries, the caller's), which
+// the table then reads; on failure `table` is left unchanged but for root_bits.
 // Lengths are bytes; code values are unsigned, right-aligned, of 1, 2 or 4 bytes;
 // symbols are of 1 or 2 bytes, or absent (symbol of code j is j). Returns 0, or -1
 // for an over-long code or a code value that does not fit its length, or
 // ERROR_INVALID_DATA for codes that contradict each other (one a prefix of another).
-int init_vlc(VlcTable& table, int root_bits, int code_count,
+int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
              const void* symbols, int symbol_stride, int symbol_size);

@@ -13,12 +13,7 @@
 using namespace at3dec;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool tables_built = false;
     static ChannelUnit unit;
-    if (!tables_built) {
-        build_atrac3p_code_tables();
-        tables_built = true;
-    }
     if (size < 1 || size > 0x100000) return 0;
     const int channels = (data[0] & 1) + 1;
 

@@ -38,10 +38,7 @@ struct CodeCase {
     int symbol;
 };
 
-class CodeTables : public ::testing::Test {
-protected:
-    void SetUp() override { build_atrac3p_code_tables(); }
-};
+class CodeTables : public ::testing::Test {};
 
 // Every table built, with a name for messages.
 struct NamedTable {
@@ -67,7 +64,7 @@ std::vector<NamedTable> all_tables() {
 // The tables share one pool: each must own its slice, with no table writing
 // into another's, and the pool must hold them all.
 TEST_F(CodeTables, TablesTileThePoolWithoutOverlap) {
-    const VlcEntry* const base = word_length_codes[0].entries;
+    const VlcEntry* const base = code_entry_pool;
     std::vector<std::pair<long, NamedTable>> slices;
     for (const NamedTable& t : all_tables()) slices.push_back({static_cast<long>(t.table->entries - base), t});
     std::sort(slices.begin(), slices.end(),

@@ -48,10 +48,7 @@ struct ParseOutcome {
 
 class ParseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        build_atrac3p_code_tables();
-        unit = fresh_unit();
-    }
+    void SetUp() override { unit = fresh_unit(); }
 
     // Writes the plan (the writer must accept it) and parses it into `unit`.
     ParseOutcome round_trip(const UnitPlan& plan) {

@@ -17,7 +17,6 @@ using namespace at3dec;
 namespace {
 
 TEST(ReadUnitCoeffsPaths, MatchesPlainReaderBitForBit) {
-    build_atrac3p_code_tables();
     const int counts[] = {1, 3, 8, 16, 17, 32, 64, 128};
     const int data_bytes[] = {1, 7, 20, 64, 300, 1000};
     int compared = 0;

@@ -55,7 +55,6 @@ double window_factor(int m, int shape) {
 
 TEST(SynthesisTables, ExactValuesFromTheirDefinitions) {
     build_window_tables();
-    build_tone_tables();
     EXPECT_EQ(scale_table[0], 0.0278520584f);
     EXPECT_EQ(scale_table[3], 0.0557041168f);
     EXPECT_EQ(scale_table[63], 58410.0f);
@@ -79,7 +78,6 @@ TEST(SynthesisTables, ExactValuesFromTheirDefinitions) {
 // long double result (the angles are the single-precision ones the tables use).
 TEST(SynthesisTables, SinglePrecisionValuesAreCorrectlyRounded) {
     build_window_tables();
-    build_tone_tables();
     for (int i = 0; i < 64; ++i) {
         const float angle = static_cast<float>((i + 0.5) * 0.02454369260617026);
         EXPECT_EQ(sine_rise_64[i], static_cast<float>(std::sin(static_cast<long double>(angle)))) << i;
@@ -244,10 +242,7 @@ ToneEnvelope absent_envelope() { return ToneEnvelope{0, 0, -1, 32}; }
 
 }  // namespace
 
-class ToneTest : public ::testing::Test {
-protected:
-    void SetUp() override { build_tone_tables(); }
-};
+class ToneTest : public ::testing::Test {};
 
 TEST_F(ToneTest, RenderOneToneMatchesSine) {
     for (int offset : {0, 128}) {

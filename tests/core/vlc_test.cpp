@@ -25,10 +25,12 @@ VlcTable build(std::vector<VlcEntry>& storage, int root_bits, const std::vector<
         lengths.push_back(c.length);
         values.push_back(c.value);
     }
-    VlcTable table{0, storage.data(), 0, static_cast<int32_t>(storage.size())};
-    EXPECT_EQ(init_vlc(table, root_bits, static_cast<int>(codes.size()), lengths.data(), 1, values.data(), 4, 4,
+    VlcTable table{};
+    EXPECT_EQ(init_vlc(table, storage.data(), static_cast<int>(storage.size()), root_bits,
+                       static_cast<int>(codes.size()), lengths.data(), 1, values.data(), 4, 4,
                        symbols ? symbols->data() : nullptr, 2, 2),
               0);
+    EXPECT_EQ(table.entries, storage.data());
     return table;
 }
 
@@ -138,9 +140,9 @@ TEST(Vlc, ZeroLengthsAreSkippedAndByteSymbolsAreRead) {
     const uint8_t values[] = {0, 0, 2, 3};
     const uint8_t symbols[] = {7, 8, 9, 10};
     std::vector<VlcEntry> storage(4);
-    VlcTable t{0, storage.data(), 0, 4};
+    VlcTable t{};
     LogCapture log;
-    EXPECT_EQ(init_vlc(t, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1), 0);
+    EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1), 0);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(storage[0].symbol, 7);
     EXPECT_EQ(storage[2].symbol, 9);
@@ -154,8 +156,8 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t lengths[] = {1, 1};
         const uint8_t values[] = {0, 1};
         std::vector<VlcEntry> storage(600);
-        VlcTable t{0, storage.data(), 0, 600};
-        EXPECT_EQ(init_vlc(t, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), 0);
+        VlcTable t{};
+        EXPECT_EQ(init_vlc(t, storage.data(), 600, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), 0);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "needed 512 had 600"));
         EXPECT_EQ(t.used_entries, 512);
     }
@@ -164,8 +166,8 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t lengths[] = {7};
         const uint8_t values[] = {0};
         std::vector<VlcEntry> storage(4);
-        VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
+        VlcTable t{};
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Too long VLC (7) in init_vlc"));
     }
     {
@@ -173,8 +175,8 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t lengths[] = {2};
         const uint8_t values[] = {4};
         std::vector<VlcEntry> storage(4);
-        VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
+        VlcTable t{};
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Invalid code in init_vlc"));
     }
     {
@@ -182,8 +184,8 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t lengths[] = {1, 2};
         const uint8_t values[] = {0, 0};
         std::vector<VlcEntry> storage(4);
-        VlcTable t{0, storage.data(), 0, 4};
-        EXPECT_EQ(init_vlc(t, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), ERROR_INVALID_DATA);
+        VlcTable t{};
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), ERROR_INVALID_DATA);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "incorrect codes"));
     }
 }

@@ -5,7 +5,8 @@ anything (no file named like the option appears), and the ones that write
 audio to standard output refuse a terminal there (and a terminal on standard
 input, where they read).
 
-Usage: check_tool_options.py AT3ENC AT3PENC AT3SAMPLE AT3SEEDS MAKE_PARSE_SEEDS GEN_DATA_TABLES.py
+Usage: check_tool_options.py AT3ENC AT3PENC AT3SAMPLE AT3SEEDS MAKE_PARSE_SEEDS GEN_CONSTANT_TABLES
+                             GEN_DATA_TABLES.py
 """
 import os
 import pty
@@ -44,15 +45,17 @@ def terminal_run(command, stdin_tty, stdout_tty, cwd):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
-    at3enc, at3penc, at3sample, at3seeds, make_parse_seeds, generator = map(os.path.abspath, sys.argv[1:])
+    at3enc, at3penc, at3sample, at3seeds, make_parse_seeds, gen_constant_tables, generator = map(
+        os.path.abspath, sys.argv[1:])
     tools = {
         'at3enc': [at3enc],
         'at3penc': [at3penc],
         'at3sample': [at3sample],
         'at3seeds': [at3seeds],
         'make_parse_seeds': [make_parse_seeds],
+        'gen_constant_tables': [gen_constant_tables],
         'gen_data_tables.py': [sys.executable, generator],
     }
     with tempfile.TemporaryDirectory() as work:

@@ -104,7 +104,6 @@ std::vector<Atrac3pBlockPlan> atrac3p_encode_blocks(const Atrac3pEncoderSettings
         if (error) *error = "unusable encoder settings";
         return {};
     }
-    build_atrac3p_code_tables();
     const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
     const int blocks = static_cast<int>((frames + 2047) / 2048);
     const int steps = blocks * 128 + 128;  // the last block's transform reaches one block ahead

@@ -26,7 +26,6 @@ std::vector<uint8_t> make_atrac3p_block_from(const Atrac3pBlockPlan& plan, int b
 
 std::vector<uint8_t> make_atrac3p_file(int channels, int block_align, const std::vector<Atrac3pBlockPlan>& blocks,
                                        uint32_t sample_rate, std::string* error) {
-    build_atrac3p_code_tables();
     std::vector<uint8_t> data;
     for (const Atrac3pBlockPlan& plan : blocks) {
         const std::vector<uint8_t> block = make_atrac3p_block_from(plan, block_align, error);

@@ -42,14 +42,6 @@ int floor_log2(int x) {
 // Wraps v into the range -half .. half - 1 of a modulus 2 * half.
 int wrap(int v, int half) { return ((v + half) & (2 * half - 1)) - half; }
 
-void ensure_tables() {
-    static bool built = false;
-    if (!built) {
-        build_atrac3p_code_tables();
-        built = true;
-    }
-}
-
 struct ToneRef {
     int freq, level;
 };
@@ -860,7 +852,6 @@ bool UnitWriter::tones() {
 }
 
 bool UnitWriter::run() {
-    ensure_tables();
     const int channels = plan_.channels;
     if (channels != 1 && channels != 2) return fail("channel count must be 1 or 2");
     const int unit_field = plan_.unit_count_field >= 0 ? plan_.unit_count_field : plan_.quant_unit_count - 1;
@@ -903,7 +894,6 @@ bool UnitWriter::run() {
 bool put_code(BitWriter& out, const VlcTable& table, int symbol) {
     // Codes per table, found by scanning the lookup entries once.
     static std::map<const VlcEntry*, std::vector<std::pair<uint32_t, int>>> cache;
-    ensure_tables();
     if (table.entries == nullptr || symbol < 0 || symbol > 255) return false;
     auto found = cache.find(table.entries);
     if (found == cache.end()) {

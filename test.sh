@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in build/ (ignored by git):
-#  1. the shipped program as the README's decode command builds it (static
-#     library), and the example built against that build's installed package;
-#  2. an optimised build (gcc -O2, shared library, benchmarks built so they
-#     cannot rot): the whole suite, including the exported names and the
-#     example against the installed shared package;
-#  3. ThreadSanitizer: four threads decoding different files at once, and the
-#     reader example seeking with four readers on four threads;
-#  4. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-#     built with clang (it compiles them several times faster than gcc) and with
-#     fuzzing coverage, so the same build also makes the libFuzzer targets;
-#  5. cross builds for AArch64, s390x and i686 run under qemu-user, their
-#     output checked byte for byte against the x86-64 program's.
-# Every pass runs even if an earlier one fails; the run ends with the last
-# suite's ctest summary and a non-zero status if anything failed.
+# Builds and runs every test, in build/ (ignored by git). The passes, in order:
+#   shipped    the program as the README's decode command builds it (static
+#              library), and the examples built against its installed package;
+#   optimised  an optimised build (gcc -O2, shared library, benchmarks built so
+#              they cannot rot): the whole suite, including the exported names
+#              and the examples against the installed shared package;
+#   python     the Python package in a fresh venv, and its tests;
+#   tsan       ThreadSanitizer: four threads decoding different files at once,
+#              and the reader example seeking with four readers on four threads;
+#   asan       the whole suite under AddressSanitizer and
+#              UndefinedBehaviorSanitizer, built with clang and with fuzzing
+#              coverage, so the same build also makes the libFuzzer targets;
+#   web        (browser) the JavaScript package in Node and the page in
+#              headless Chromium, against the optimised build's program;
+#   cross      (emulators) AArch64, s390x and i686 builds run under qemu-user,
+#              their output checked byte for byte against the x86-64 program's.
+#
+#   ./test.sh                 every pass
+#   ./test.sh native          the five native passes (no browser, no emulator)
+#   ./test.sh asan cross ...  the passes named
+#
+# Every pass runs even if an earlier one fails; each prints its time, and the
+# status is non-zero if anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+# Which passes: all, or those named ("native" names the five native ones).
+all=(shipped optimised python tsan asan web cross)
+selected=()
+for name in "${@:-${all[@]}}"; do
+  case $name in
+    native) selected+=(shipped optimised python tsan asan) ;;
+    shipped | optimised | python | tsan | asan | web | cross) selected+=("$name") ;;
+    *) echo "usage: test.sh [native | ${all[*]}]..." >&2; exit 2 ;;
+  esac
+done
+chosen() { [[ " ${selected[*]} " == *" $1 "* ]]; }
+
 bash "$root/scripts/install-deps.sh" --tests || exit 1
 # The passes build the same sources many times over (and CI runs again what a
 # developer just ran): compiler output is cached, keyed relative to the tree.
@@ -66,21 +86,28 @@ thread_sanitizer() {
       "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null
 }
 
-pass "shipped build" shipped
-pass "optimised build" suite "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON
-pass "python" bash "$root/scripts/test-python.sh"
-pass "thread sanitizer" thread_sanitizer
-# The JavaScript package and the page (Emscripten, headless Chromium), against the optimised build's program.
-AT3DEC_NATIVE_BUILD="$root/build/test" pass "web" bash "$root/scripts/test-web.sh"
+optimised_flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DBUILD_SHARED_LIBS=ON -DAT3DEC_BENCH=ON)
+
+chosen shipped && pass "shipped build" shipped
+chosen optimised && pass "optimised build" suite "$root/build/test" "${optimised_flags[@]}"
+# The Python, browser and emulator passes compare with the optimised build's
+# program and use its tools.
+if { chosen python || chosen web || chosen cross; } && ! chosen optimised; then
+  pass "optimised program" configure_and_build "$root/build/test" at3dec_program at3enc at3penc at3seeds -- \
+    "${optimised_flags[@]}"
+fi
+chosen python && pass "python" bash "$root/scripts/test-python.sh"
+chosen tsan && pass "thread sanitizer" thread_sanitizer
 # Huge requests must come back as failures (the program reports "out of memory"), not abort.
-export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
-CC=clang CXX=clang++ pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \
+chosen asan && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 CC=clang CXX=clang++ \
+  pass "sanitizer build" suite "$root/build/asan" -DAT3DEC_SANITIZE=ON -DAT3DEC_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
-# 5. Cross builds under qemu-user: AArch64, big-endian s390x, 32-bit x86
-# (scripts/test-cross.sh), against the optimised build's program.
-AT3DEC_NATIVE_BUILD="$root/build/test" pass "cross builds" bash "$root/scripts/test-cross.sh"
+echo "== native passes: $((SECONDS - started)) s ==" >&2
+
+chosen web && AT3DEC_NATIVE_BUILD="$root/build/test" pass "web" bash "$root/scripts/test-web.sh"
+chosen cross && AT3DEC_NATIVE_BUILD="$root/build/test" pass "cross builds" bash "$root/scripts/test-cross.sh"
 echo "== all passes: $((SECONDS - started)) s ==" >&2
 
 if [ ${#failed[@]} -gt 0 ]; then

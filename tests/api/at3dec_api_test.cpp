@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -701,6 +702,22 @@ struct KernelsSeen {
 };
 
 }  // namespace
+
+// At3decSettings as version 0.2.0 first laid it out: fields taken from the
+// reserved bytes must leave its size and the older fields where they were.
+struct SettingsAsFirstShipped {
+    At3decLogFn log;
+    void* log_opaque;
+    int log_level;
+    unsigned char reserved[60];
+};
+static_assert(sizeof(At3decSettings) == sizeof(SettingsAsFirstShipped), "At3decSettings changed size");
+static_assert(offsetof(At3decSettings, log) == offsetof(SettingsAsFirstShipped, log) &&
+                  offsetof(At3decSettings, log_opaque) == offsetof(SettingsAsFirstShipped, log_opaque) &&
+                  offsetof(At3decSettings, log_level) == offsetof(SettingsAsFirstShipped, log_level),
+              "an At3decSettings field moved");
+static_assert(offsetof(At3decSettings, max_simd) >= offsetof(SettingsAsFirstShipped, reserved),
+              "max_simd must come from the reserved bytes");
 
 // A cap in the settings picks the instruction set by the documented rules, is in
 // force inside each call into that decoder or reader, and changes no sample.

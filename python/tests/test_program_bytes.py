@@ -49,6 +49,22 @@ def test_int16_samples_are_the_programs(decoding_streams):
     assert wrong == []
 
 
+def test_every_instruction_set_cap_gives_the_programs_samples(decoding_streams):
+    # What a cap may give: a level of its family that does not rank above it.
+    allowed = {"plain": {"plain"}, "sse2": {"plain", "sse2"}, "avx2": {"plain", "sse2", "avx2"},
+               "neon": {"plain", "neon"}}
+    assert at3dec.simd_level() in allowed
+    wrong = []
+    for simd in allowed:
+        assert at3dec.simd_level(simd) in allowed[simd], simd
+        for stream in decoding_streams:
+            expected, _ = program_samples(stream.expected.out)
+            samples, _ = at3dec.decode(stream.data, simd=simd)
+            if not np.array_equal(samples, expected):
+                wrong.append((stream.name, simd))
+    assert wrong == []
+
+
 def test_float32_samples_convert_to_the_programs(decoding_streams):
     # The program's 16-bit sample is the float clamped to +-1, scaled by 32767 in
     # single precision and truncated toward zero.

@@ -53,6 +53,7 @@ __all__ = [
     "Source",
     "decode",
     "decode_to_wav",
+    "simd_level",
     "supports",
     "__version__",
 ]
@@ -154,6 +155,35 @@ def supports(format: Union[str, int]) -> bool:
     raise TypeError("format must be 'ATRAC3', 'ATRAC3+' or a format tag (int), not %s" % type(format).__name__)
 
 
+# Instruction-set caps by the names the AT3DEC_SIMD environment variable takes
+# (the values of the C header's AT3DEC_SIMD_*); None is no cap.
+_SIMD_LEVELS = {"plain": 1, "sse2": 2, "avx2": 3, "neon": 4}
+_SIMD_NAMES = {value: name for name, value in _SIMD_LEVELS.items()}
+
+
+def _simd_cap(simd: Optional[str]) -> int:
+    if simd is None:
+        return 0
+    if not isinstance(simd, str):
+        raise TypeError("simd must be None or one of %s, not %s" % (", ".join(_SIMD_LEVELS), type(simd).__name__))
+    cap = _SIMD_LEVELS.get(simd.lower())
+    if cap is None:
+        raise ValueError("simd must be None or one of %s, not %r" % (", ".join(_SIMD_LEVELS), simd))
+    return cap
+
+
+def simd_level(simd: Optional[str] = None) -> str:
+    """The instruction set a ``File`` opened with this ``simd`` cap decodes with
+    on this machine: ``"plain"``, ``"sse2"``, ``"avx2"`` or ``"neon"``.
+
+    Every level gives the same samples; a cap only makes decoding slower. x86
+    ranks plain < sse2 < avx2, ARM plain < neon; a cap picks the best level
+    the processor has that does not rank above it (a cap of the other family
+    means plain). The environment variable AT3DEC_SIMD caps every file too.
+    """
+    return _SIMD_NAMES[_native.simd_level(_simd_cap(simd))]
+
+
 def _dtype(dtype: npt.DTypeLike) -> np.dtype:
     """int16 or float32, from any spelling NumPy accepts; clear errors otherwise."""
     try:
@@ -218,7 +248,7 @@ def _seekable(stream) -> bool:
         return False
 
 
-def _open_reader(source):
+def _open_reader(source, simd_cap: int):
     log_level = _log_level()
     if _is_path(source):
         path = os.fspath(source)
@@ -227,18 +257,18 @@ def _open_reader(source):
         if os.path.exists(path) and not os.path.isfile(path):
             # A pipe or a device: read once, whole.
             with open(path, "rb") as stream:
-                return _native.open_memory(_read_stream(stream), log_level)
-        return _native.open_path(path, log_level)
+                return _native.open_memory(_read_stream(stream), log_level, simd_cap)
+        return _native.open_path(path, log_level, simd_cap)
     if _is_stream(source):
         _check_binary(source)
         if not _seekable(source):
-            return _native.open_memory(_read_stream(source), log_level)
+            return _native.open_memory(_read_stream(source), log_level, simd_cap)
         base = source.tell()
         source.seek(0, io.SEEK_END)
         end = source.tell()
         source.seek(base)
-        return _native.open_stream(source, base, max(0, end - base), log_level)
-    return _native.open_memory(_memory(source), log_level)
+        return _native.open_stream(source, base, max(0, end - base), log_level, simd_cap)
+    return _native.open_memory(_memory(source), log_level, simd_cap)
 
 
 class File:
@@ -253,12 +283,15 @@ class File:
     A ``File`` over a file object reads that object from where it stood when
     opened, moving its position; the object stays the caller's to close.
 
+    ``simd`` caps the instruction set it decodes with (see ``simd_level``);
+    the samples are the same at every level.
+
     Not thread-safe: use one ``File`` from one thread at a time (different
     files may be decoded by different threads at once).
     """
 
-    def __init__(self, source: Source) -> None:
-        self._reader = _open_reader(source)
+    def __init__(self, source: Source, *, simd: Optional[str] = None) -> None:
+        self._reader = _open_reader(source, _simd_cap(simd))
         facts = self._reader.facts()
         self._format: str = _FORMAT_NAMES.get(facts["format"], str(facts["format"]))
         self._channels: int = facts["channels"]
@@ -432,14 +465,17 @@ class File:
         )
 
 
-def decode(source: Source, dtype: npt.DTypeLike = "int16") -> Tuple[np.ndarray, int]:
+def decode(
+    source: Source, dtype: npt.DTypeLike = "int16", *, simd: Optional[str] = None
+) -> Tuple[np.ndarray, int]:
     """Decodes a whole file: returns (samples, sample rate).
 
     The array has shape (frames, channels); ``dtype="int16"`` gives exactly
-    the program's samples, ``"float32"`` the decoder's floats.
+    the program's samples, ``"float32"`` the decoder's floats. ``simd`` caps
+    the instruction set, as for ``File``.
     """
     resolved = _dtype(dtype)
-    with File(source) as f:
+    with File(source, simd=simd) as f:
         return f.read(-1, resolved), f.sample_rate
 
 

@@ -92,13 +92,15 @@ static void log_to_python(void *opaque, int level, const char *line) {
     PyGILState_Release(state);
 }
 
-/* Settings that send messages down to `level` (0: none) to log_function. */
-static const At3decSettings *settings_with_log(At3decSettings *settings, int level) {
+/* Settings that send messages down to `level` (0: none) to log_function and
+ * cap the instruction set at max_simd (AT3DEC_SIMD_*, 0: no cap). */
+static const At3decSettings *reader_settings(At3decSettings *settings, int level, int max_simd) {
     at3dec_default_settings(settings);
     if (level > 0 && log_function != NULL) {
         settings->log = log_to_python;
         settings->log_level = level;
     }
+    settings->max_simd = max_simd;
     return settings;
 }
 
@@ -163,6 +165,16 @@ static PyObject *native_supports(PyObject *module, PyObject *arg) {
     int tag;
     if (int_argument(arg, &tag) != 0) return NULL;
     return PyBool_FromLong(at3dec_supports(tag));
+}
+
+static PyObject *native_simd_level(PyObject *module, PyObject *arg) {
+    (void)module;
+    int max_simd;
+    if (int_argument(arg, &max_simd) != 0) return NULL;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.max_simd = max_simd;
+    return PyLong_FromLong(at3dec_simd_level(&settings));
 }
 
 static PyObject *native_strerror(PyObject *module, PyObject *arg) {
@@ -434,14 +446,14 @@ static PyObject *reader_opened(Reader *r, int result) {
     return (PyObject *)r;
 }
 
-/* open_memory(buffer, log_level) -> Reader */
+/* open_memory(buffer, log_level, max_simd) -> Reader */
 static PyObject *native_open_memory(PyObject *module, PyObject *args) {
     (void)module;
     PyObject *arg;
-    int log_level;
-    if (!PyArg_ParseTuple(args, "Oi:open_memory", &arg, &log_level)) return NULL;
+    int log_level, max_simd;
+    if (!PyArg_ParseTuple(args, "Oii:open_memory", &arg, &log_level, &max_simd)) return NULL;
     At3decSettings settings;
-    settings_with_log(&settings, log_level);
+    reader_settings(&settings, log_level, max_simd);
     Reader *r = reader_new();
     if (r == NULL) return NULL;
     if (PyObject_GetBuffer(arg, &r->memory, PyBUF_SIMPLE) != 0) {
@@ -458,14 +470,14 @@ static PyObject *native_open_memory(PyObject *module, PyObject *args) {
     return reader_opened(r, result);
 }
 
-/* open_path(path, log_level) -> Reader: reads the file through a C stream, in pieces. */
+/* open_path(path, log_level, max_simd) -> Reader: reads the file through a C stream, in pieces. */
 static PyObject *native_open_path(PyObject *module, PyObject *args) {
     (void)module;
     PyObject *arg;
-    int log_level;
-    if (!PyArg_ParseTuple(args, "Oi:open_path", &arg, &log_level)) return NULL;
+    int log_level, max_simd;
+    if (!PyArg_ParseTuple(args, "Oii:open_path", &arg, &log_level, &max_simd)) return NULL;
     At3decSettings settings;
-    settings_with_log(&settings, log_level);
+    reader_settings(&settings, log_level, max_simd);
     PyObject *encoded = NULL;
     if (!PyUnicode_FSConverter(arg, &encoded)) return NULL;
     FILE *f;
@@ -507,17 +519,17 @@ static PyObject *native_open_path(PyObject *module, PyObject *args) {
     return reader_opened(r, result);
 }
 
-/* open_stream(file_object, base, size, log_level) -> Reader: reads the coded
+/* open_stream(file_object, base, size, log_level, max_simd) -> Reader: reads the coded
  * file that starts at byte `base` of a seekable binary file object and has
  * `size` bytes. */
 static PyObject *native_open_stream(PyObject *module, PyObject *args) {
     (void)module;
     PyObject *stream;
     long long base, size;
-    int log_level;
-    if (!PyArg_ParseTuple(args, "OLLi:open_stream", &stream, &base, &size, &log_level)) return NULL;
+    int log_level, max_simd;
+    if (!PyArg_ParseTuple(args, "OLLii:open_stream", &stream, &base, &size, &log_level, &max_simd)) return NULL;
     At3decSettings settings;
-    settings_with_log(&settings, log_level);
+    reader_settings(&settings, log_level, max_simd);
     if (base < 0 || size < 0) {
         PyErr_SetString(PyExc_ValueError, "the stream's offset and size must not be negative");
         return NULL;
@@ -706,15 +718,18 @@ static PyMethodDef native_methods[] = {
     {"version", native_version, METH_NOARGS, "The linked library's version, \"MAJOR.MINOR.PATCH\"."},
     {"version_number", native_version_number, METH_NOARGS, "The linked library's version as one number."},
     {"supports", native_supports, METH_O, "supports(format_tag) -> whether this build decodes it"},
+    {"simd_level", native_simd_level, METH_O,
+     "simd_level(max_simd) -> the instruction set (AT3DEC_SIMD_*) readers opened with that cap use"},
     {"strerror", native_strerror, METH_O, "strerror(code) -> the library's text for an error code"},
     {"decode_wave", native_decode_wave, METH_O, "decode_wave(buffer) -> the program's output bytes"},
     {"_set_log_function", native_set_log_function, METH_O,
      "Sets the function that takes the library's messages, (level, line), or None."},
     {"open_memory", native_open_memory, METH_VARARGS,
-     "open_memory(buffer, log_level) -> Reader over a whole file in memory"},
-    {"open_path", native_open_path, METH_VARARGS, "open_path(path, log_level) -> Reader over a regular file"},
+     "open_memory(buffer, log_level, max_simd) -> Reader over a whole file in memory"},
+    {"open_path", native_open_path, METH_VARARGS,
+     "open_path(path, log_level, max_simd) -> Reader over a regular file"},
     {"open_stream", native_open_stream, METH_VARARGS,
-     "open_stream(file_object, base, size, log_level) -> Reader over a seekable binary file object"},
+     "open_stream(file_object, base, size, log_level, max_simd) -> Reader over a seekable binary file object"},
     {NULL, NULL, 0, NULL},
 };
 

@@ -94,13 +94,12 @@ int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings
     const int checked = check_stream_fields(*info);
     if (checked != AT3DEC_OK) return checked;
 
-    SimdLevel level;
-    if (!simd_level_for(settings, level)) return AT3DEC_ERR_INVALID_ARGUMENT;
+    if (!settings_known(settings)) return AT3DEC_ERR_INVALID_ARGUMENT;
 
     auto* decoder = new (std::nothrow) At3decDecoder{builtin_codec(info->format_tag), nullptr, info->channels,
                                                      info->block_align, HostSettings{}};
     if (decoder == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-    decoder->host.configure(settings);  // checked above
+    decoder->host.configure(settings);
     const CallScope scope(decoder->host);
     decoder->handle = decoder->codec->open(*info);
     if (decoder->handle == nullptr) {

@@ -445,7 +445,7 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
 }
 
 int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
-    f->host.configure(settings);  // checked by the caller
+    f->host.configure(settings);  // known: checked by the caller
     const CallScope scope(f->host);
     int result = read_container(*f);
     if (result == AT3DEC_OK) {
@@ -481,8 +481,7 @@ extern "C" {
 int at3dec_file_open_memory(const unsigned char* image, size_t size, const At3decSettings* settings,
                             At3decFile** out) {
     if (out != nullptr) *out = nullptr;
-    SimdLevel level;
-    if (out == nullptr || (image == nullptr && size > 0) || !simd_level_for(settings, level))
+    if (out == nullptr || (image == nullptr && size > 0) || !settings_known(settings))
         return AT3DEC_ERR_INVALID_ARGUMENT;
     static const unsigned char kEmpty[1] = {0};
     At3decFile* f = new (std::nothrow) At3decFile();
@@ -501,10 +500,8 @@ int at3dec_file_open_callbacks(const At3decFileCallbacks* callbacks, void* opaqu
                                At3decFile** out) {
     if (out != nullptr) *out = nullptr;
     if (out == nullptr || callbacks == nullptr || callbacks->read == nullptr || callbacks->seek == nullptr ||
-        callbacks->size == nullptr)
+        callbacks->size == nullptr || !settings_known(settings))
         return AT3DEC_ERR_INVALID_ARGUMENT;
-    SimdLevel level;
-    if (!simd_level_for(settings, level)) return AT3DEC_ERR_INVALID_ARGUMENT;
     const int64_t size = callbacks->size(opaque);
     if (size < 0) return AT3DEC_ERR_READ_FAILED;
     At3decFile* f = new (std::nothrow) At3decFile();

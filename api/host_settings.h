@@ -30,17 +30,20 @@ bool simd_level_for(const At3decSettings* settings, SimdLevel& level);
 // The public name of a level (AT3DEC_SIMD_PLAIN ...).
 int public_simd_level(SimdLevel level);
 
+// Whether the library knows every value in the settings (null: the defaults).
+inline bool settings_known(const At3decSettings* settings) {
+    SimdLevel level;
+    return simd_level_for(settings, level);
+}
+
 struct HostSettings {
     HostLog log;
     SimdLevel simd = SimdLevel::plain;
 
-    // false, changing nothing, for settings the library does not know.
-    bool configure(const At3decSettings* settings) {
-        SimdLevel level;
-        if (!simd_level_for(settings, level)) return false;
+    // Takes settings_known() settings.
+    void configure(const At3decSettings* settings) {
         log.configure(settings);
-        simd = level;
-        return true;
+        simd_level_for(settings, simd);
     }
 };
 

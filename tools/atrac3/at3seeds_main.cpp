@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/atrac3/atrac3_seed_streams.h"
+#include "tools/common/directory_argument.h"
 
 using namespace at3dec;
 
@@ -17,21 +18,14 @@ const char* const usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    // A directory named like an option is a mistyped option, not a place to write.
-    if (argc == 2 && argv[1][0] == '-') {
-        std::fprintf(stderr, "%sat3seeds: unknown option %s\n", usage, argv[1]);
-        return 1;
-    }
-    if (argc != 2) {
-        std::fputs(usage, stderr);
-        return 1;
+    std::string dir;
+    switch (read_directory_argument(argc, argv, "at3seeds", usage, dir)) {
+        case DirectoryArgument::help_shown: return 0;
+        case DirectoryArgument::refused: return 1;
+        case DirectoryArgument::given: break;
     }
     for (const Atrac3SeedStream& s : atrac3_seed_streams()) {
-        const std::string path = std::string(argv[1]) + "/atrac3_" + s.name + ".wav";
+        const std::string path = dir + "/atrac3_" + s.name + ".wav";
         const std::vector<uint8_t> image = atrac3_write_wave(s.layout, s.blocks);
         std::FILE* f = std::fopen(path.c_str(), "wb");
         bool ok = f != nullptr && std::fwrite(image.data(), 1, image.size(), f) == image.size();

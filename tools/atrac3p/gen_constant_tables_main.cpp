@@ -10,6 +10,7 @@
 
 #include "atrac3p/atrac3p_data_tables.h"
 #include "tools/atrac3p/constant_table_builder.h"
+#include "tools/common/directory_argument.h"
 
 using namespace at3dec;
 
@@ -180,18 +181,11 @@ int main(int argc, char** argv) {
         "  library's generated sources OUTPUT_DIR/code_table_pool.cpp and\n"
         "  OUTPUT_DIR/tone_tables.cpp (from the source root: gen_constant_tables atrac3p)\n"
         "  -h, --help   this text\n";
-    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    // A directory named like an option is a mistyped option, not a place to write.
-    if (argc == 2 && argv[1][0] == '-') {
-        std::fprintf(stderr, "%sgen_constant_tables: unknown option %s\n", usage, argv[1]);
-        return 2;
-    }
-    if (argc != 2) {
-        std::fputs(usage, stderr);
-        return 2;
+    std::string dir;
+    switch (read_directory_argument(argc, argv, "gen_constant_tables", usage, dir)) {
+        case DirectoryArgument::help_shown: return 0;
+        case DirectoryArgument::refused: return 2;
+        case DirectoryArgument::given: break;
     }
     BuiltCodeTables codes;
     std::string error;
@@ -201,7 +195,6 @@ int main(int argc, char** argv) {
     }
     BuiltToneTables tones;
     compute_tone_tables(tones);
-    const std::string dir = argv[1];
     if (!write_file(dir + "/code_table_pool.cpp", code_pool_source(codes))) return 1;
     if (!write_file(dir + "/tone_tables.cpp", tone_tables_source(tones))) return 1;
     return 0;

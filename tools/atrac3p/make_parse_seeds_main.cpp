@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/atrac3p/unit_writer.h"
+#include "tools/common/directory_argument.h"
 
 using namespace at3dec;
 
@@ -47,20 +48,12 @@ int main(int argc, char** argv) {
         "usage: make_parse_seeds OUTPUT_DIR\n"
         "  writes a few channel units as seed inputs for the parse fuzz target\n"
         "  -h, --help   this text\n";
-    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-        std::fputs(usage, stdout);
-        return 0;
+    std::string dir;
+    switch (read_directory_argument(argc, argv, "make_parse_seeds", usage, dir)) {
+        case DirectoryArgument::help_shown: return 0;
+        case DirectoryArgument::refused: return 2;
+        case DirectoryArgument::given: break;
     }
-    // A directory named like an option is a mistyped option, not a place to write.
-    if (argc == 2 && argv[1][0] == '-') {
-        std::fprintf(stderr, "%smake_parse_seeds: unknown option %s\n", usage, argv[1]);
-        return 2;
-    }
-    if (argc != 2) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    const std::string dir = argv[1];
     bool ok = true;
 
     UnitPlan silent;

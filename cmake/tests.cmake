@@ -151,6 +151,25 @@ at3_test(program RUNS_PROGRAM
     tests/program/at3dec_program_test.cpp
     tests/program/at3dec_terminal_test.cpp)
 
+# The program's output on the reference streams against the frozen table
+# tests/conformance/digests.txt, at every instruction-set level of the machine
+# the build is for (a cross build's through its emulator). A build without
+# the ATRAC3+ stand-in tables checks the ATRAC3 rows and that ATRAC3+ is refused.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(at3_simd_levels plain,sse2,avx2)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(at3_simd_levels plain,neon)
+else()
+  set(at3_simd_levels plain)
+endif()
+set(at3_digest_options --levels ${at3_simd_levels})
+if(NOT AT3DEC_ATRAC3P_STANDIN)
+  list(APPEND at3_digest_options --without-atrac3p)
+endif()
+add_test(NAME conformance.digests
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/conformance/check_digests.py
+          ${at3_digest_options} ${at3_test_program})
+
 # Includes follow the layers, in the source tree itself (also where the build
 # could not enforce it with links), and every library source is in the build.
 add_test(NAME layering.includes

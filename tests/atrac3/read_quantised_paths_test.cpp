@@ -20,7 +20,10 @@ TEST(ReadQuantisedPaths, MatchesPlainReaderBitForBit) {
     atrac3_prepare_tables();  // the readers use the decoder's once-per-process code tables
     const int counts[] = {1, 2, 7, 8, 16, 32};
     const int data_bytes[] = {1, 5, 12, 40, 192};
-    int compared = 0;
+    // Where the reads ended: well inside the data (where the unchecked reading
+    // runs) or past its end (where it must not, and zeros are read).
+    int ended_well_inside = 0;
+    int ran_past_end = 0;
     for (int selector = 1; selector <= 7; ++selector) {
         for (int fixed_length = 0; fixed_length <= 1; ++fixed_length) {
             for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -42,13 +45,17 @@ TEST(ReadQuantisedPaths, MatchesPlainReaderBitForBit) {
                                                     << " count " << count << " bytes " << bytes;
                         ASSERT_EQ(plain_reader.bit_index, reader.bit_index)
                             << "selector " << selector << " fixed " << fixed_length << " count " << count;
-                        ++compared;
+                        if (plain_reader.bit_index + 64 <= static_cast<uint32_t>(total_bits)) ++ended_well_inside;
+                        if (plain_reader.bit_index > static_cast<uint32_t>(total_bits)) ++ran_past_end;
                     }
                 }
             }
         }
     }
-    EXPECT_EQ(compared, 7 * 2 * 4 * 5 * 6);
+    // The random cases reach both sides of the data's end often; were either
+    // side lost, one way of reading would go unchecked.
+    EXPECT_GE(ended_well_inside, 100);
+    EXPECT_GE(ran_past_end, 100);
 }
 
 }  // namespace

@@ -100,8 +100,12 @@ TEST(AtracCommonTables, WindowIsAHalfBandSynthesisFilterWithGainTwo) {
         // Power complementary: what one band loses the other carries.
         EXPECT_NEAR(static_cast<double>(low + high), 4.0, 2e-3) << "at " << step << "/64 pi";
         // Low-pass: the upper quarter of the band is stopped (-80 dB), the lower one passed.
-        if (step >= 48) EXPECT_LT(static_cast<double>(low), 4e-8) << "at " << step << "/64 pi";
-        if (step <= 16) EXPECT_NEAR(static_cast<double>(low), 4.0, 2e-3) << "at " << step << "/64 pi";
+        if (step >= 48) {
+            EXPECT_LT(static_cast<double>(low), 4e-8) << "at " << step << "/64 pi";
+        }
+        if (step <= 16) {
+            EXPECT_NEAR(static_cast<double>(low), 4.0, 2e-3) << "at " << step << "/64 pi";
+        }
     }
     // Near perfect reconstruction: the window is orthogonal to its own shifts
     // by every even number of taps.

@@ -5,6 +5,15 @@ import { decodeToWav, open, version } from './at3dec.js';
 
 const WAVEFORM_COLUMNS = 1024;
 
+// The largest WAV file the page makes: 1 GiB, over an hour and a half of
+// 44.1 kHz stereo. The worker holds the file whole, hands it to the page and
+// the page keeps it to save; browsers cannot be relied on to hold or pass
+// between threads much more. The program writes up to the 4 GiB a WAVE file
+// can state, and the library refuses beyond that itself.
+const LARGEST_WAV_BYTES = 2 ** 30;
+const LARGEST_WAVE_FILE_BYTES = 0xffffffff + 8;
+const WAV_HEADER_BYTES = 44;
+
 // Per column of the picture, the lowest and highest sample of any channel
 // (full scale +-1), read from the PCM WAVE file's 16-bit samples.
 function waveform(wav) {
@@ -58,11 +67,23 @@ async function facts(bytes) {
   }
 }
 
+// Refuses, before decoding anything, a file whose WAV is over the page's
+// limit but within a WAVE file's (decodeToWav refuses the rest at once).
+function checkSize(info) {
+  const size = WAV_HEADER_BYTES + info.frames * info.channels * 2;
+  if (size > LARGEST_WAV_BYTES && size <= LARGEST_WAVE_FILE_BYTES) {
+    const gib = (size / 2 ** 30).toFixed(2);
+    throw new Error(`output too large for this page: ${gib} GiB of WAV, over its 1 GiB (the at3dec program writes up to 4 GiB)`);
+  }
+}
+
 async function handle({ id, file }) {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const wav = await decodeToWav(bytes);
+    // The reader knows the exact length from the stream's blocks, without decoding them.
     const info = await facts(bytes);
+    checkSize(info);
+    const wav = await decodeToWav(bytes);
     const peaks = waveform(wav);
     const crc = crc32(wav);
     const whole = wav.byteOffset === 0 && wav.byteLength === wav.buffer.byteLength ? wav.buffer : wav.slice().buffer;

@@ -3,7 +3,9 @@
 //
 // Every function that fails rejects (or throws) an Error whose message is the
 // library's one-line text for the failure (e.g. "not a RIFF WAVE file") and
-// whose `code` is the library's negative error code; the module stays usable.
+// whose `code` is the library's negative error code (one of ErrorCode); the
+// module stays usable. An argument that is not bytes (a view of a detached
+// ArrayBuffer included) is a TypeError, "invalid argument".
 // Inputs are copied; the caller keeps its bytes.
 
 /** A coded WAVE file: a Uint8Array, any other typed array or DataView, or an ArrayBuffer or SharedArrayBuffer. */
@@ -13,6 +15,26 @@ export type Bytes = ArrayBufferLike | ArrayBufferView;
 export interface At3decError extends Error {
   code: number;
 }
+
+/** The library's error codes, as the `code` of the errors this module raises. */
+export declare const ErrorCode: Readonly<{
+  NOT_RIFF_WAVE: -1;
+  MISSING_CHUNKS: -2;
+  UNSUPPORTED_LAYOUT: -3;
+  MISSING_SETTINGS: -4;
+  UNKNOWN_FORMAT: -5;
+  DECODER_REFUSED: -6;
+  NOTHING_DECODED: -7;
+  OUT_OF_MEMORY: -8;
+  INVALID_ARGUMENT: -9;
+  BAD_BLOCK: -10;
+  OUTPUT_TOO_LARGE: -11;
+  WRITE_FAILED: -12;
+  READ_FAILED: -13;
+}>;
+
+/** The format tags (the 'fmt ' chunk's first field) of the files the library reads. */
+export declare const Format: Readonly<{ ATRAC3: 0x270; ATRAC3P: 0xfffe }>;
 
 /** The library's version, "MAJOR.MINOR.PATCH". */
 export function version(): Promise<string>;
@@ -38,7 +60,12 @@ export interface DecodedAudio {
   frames: number;
 }
 
-/** Decodes the whole stream: the samples whose 16-bit form is the program's output. */
+/**
+ * Decodes the whole stream: the samples whose 16-bit form is the program's
+ * output. Refuses what the program refuses: a stream whose 16-bit output would
+ * not fit in a WAVE file (over 4 GiB) rejects with "output too large for a WAVE
+ * file" (ErrorCode.OUTPUT_TOO_LARGE) before any decoding; open() reads it.
+ */
 export function decode(bytes: Bytes): Promise<DecodedAudio>;
 
 /** A loop the file's 'smpl' chunk states: its first and last frame (inclusive), as stated. */

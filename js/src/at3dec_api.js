@@ -5,9 +5,33 @@
 // function here is a thin client of the library's public C functions.
 // ---------------------------------------------------------------------------
 
-const AT3DEC_ERR_INVALID_ARGUMENT = -9;
-const AT3DEC_ERR_OUT_OF_MEMORY = -8;
-const AT3DEC_FORMAT_ATRAC3P = 0xfffe;
+/** The library's error codes: the `code` of every error this module raises. */
+export const ErrorCode = Object.freeze({
+  NOT_RIFF_WAVE: -1,
+  MISSING_CHUNKS: -2,
+  UNSUPPORTED_LAYOUT: -3,
+  MISSING_SETTINGS: -4,
+  UNKNOWN_FORMAT: -5,
+  DECODER_REFUSED: -6,
+  NOTHING_DECODED: -7,
+  OUT_OF_MEMORY: -8,
+  INVALID_ARGUMENT: -9,
+  BAD_BLOCK: -10,
+  OUTPUT_TOO_LARGE: -11,
+  WRITE_FAILED: -12,
+  READ_FAILED: -13,
+});
+
+/** The format tags of the coded WAVE files the library reads. */
+export const Format = Object.freeze({ ATRAC3: 0x270, ATRAC3P: 0xfffe });
+
+const AT3DEC_ERR_INVALID_ARGUMENT = ErrorCode.INVALID_ARGUMENT;
+const AT3DEC_ERR_OUT_OF_MEMORY = ErrorCode.OUT_OF_MEMORY;
+const AT3DEC_ERR_OUTPUT_TOO_LARGE = ErrorCode.OUTPUT_TOO_LARGE;
+const AT3DEC_FORMAT_ATRAC3P = Format.ATRAC3P;
+// The most sample bytes a WAVE file holds: its RIFF size field, 32 bits,
+// states them plus the 36 header bytes after it. The program refuses more.
+const LARGEST_WAVE_SAMPLE_BYTES = 0xffffffff - 36;
 // Frames decoded per call when reading a whole stream: bounds the WebAssembly
 // memory a read needs whatever the stream's length.
 const READ_CHUNK_FRAMES = 65536;
@@ -79,28 +103,52 @@ function libraryError(core, code, ErrorType = Error) {
 }
 
 // The bytes of a Uint8Array, any other typed array or DataView, or an
-// ArrayBuffer or SharedArrayBuffer.
+// ArrayBuffer or SharedArrayBuffer; null for anything else, and for a view of
+// an ArrayBuffer that was detached (transferred), which holds no bytes.
 function asBytes(input) {
-  if (input instanceof Uint8Array) return input;
-  if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
-  if (input instanceof ArrayBuffer) return new Uint8Array(input);
-  if (typeof SharedArrayBuffer === 'function' && input instanceof SharedArrayBuffer) return new Uint8Array(input);
+  try {
+    if (ArrayBuffer.isView(input)) {
+      // Making a view over a detached buffer throws; an empty view of a live one does not.
+      const bytes = new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+      return isDetached(input.buffer) ? null : bytes;
+    }
+    if (input instanceof ArrayBuffer) return isDetached(input) ? null : new Uint8Array(input);
+    if (typeof SharedArrayBuffer === 'function' && input instanceof SharedArrayBuffer) return new Uint8Array(input);
+  } catch {
+    return null;
+  }
   return null;
 }
 
-async function coreAndBytes(input) {
-  const core = await loadCore();
-  const bytes = asBytes(input);
-  if (bytes === null) throw libraryError(core, AT3DEC_ERR_INVALID_ARGUMENT, TypeError);
-  return { core, bytes };
+function isDetached(buffer) {
+  if (typeof buffer.detached === 'boolean') return buffer.detached;
+  if (buffer.byteLength !== 0 || !(buffer instanceof ArrayBuffer)) return false;
+  try {
+    new Uint8Array(buffer); // throws once the buffer is detached
+    return false;
+  } catch {
+    return true;
+  }
 }
 
-// Copies bytes into WebAssembly memory; the caller frees the result.
-function copyIn(core, bytes) {
-  const pointer = bytes.length > LARGEST_INPUT ? 0 : core._malloc(Math.max(bytes.length, 1));
-  if (pointer === 0) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
-  core.HEAPU8.set(bytes, pointer);
-  return pointer;
+// The input's bytes copied into WebAssembly memory, as { core, image, size };
+// the caller frees `image`. Not bytes: the library's "invalid argument", as a
+// TypeError. Nothing is left allocated when it throws.
+async function copiedInput(input) {
+  const core = await loadCore();
+  // From here on synchronous: the input cannot change (or be detached) midway.
+  const bytes = asBytes(input);
+  if (bytes === null) throw libraryError(core, AT3DEC_ERR_INVALID_ARGUMENT, TypeError);
+  const size = bytes.length;
+  const image = size > LARGEST_INPUT ? 0 : core._malloc(Math.max(size, 1));
+  if (image === 0) throw libraryError(core, AT3DEC_ERR_OUT_OF_MEMORY);
+  try {
+    core.HEAPU8.set(bytes, image);
+  } catch {
+    core._free(image);
+    throw libraryError(core, AT3DEC_ERR_INVALID_ARGUMENT, TypeError);
+  }
+  return { core, image, size };
 }
 
 // A JavaScript array of `length` elements; running out of memory is the library's error.
@@ -142,8 +190,7 @@ export async function supportsAtrac3Plus() {
  * the at3dec program writes for it.
  */
 export async function decodeToWav(input) {
-  const { core, bytes } = await coreAndBytes(input);
-  const image = copyIn(core, bytes);
+  const { core, image, size } = await copiedInput(input);
   let output = null;
   let filled = 0;
   let outOfMemory = false;
@@ -169,7 +216,7 @@ export async function decodeToWav(input) {
     }
   };
   try {
-    const code = core._at3dec_js_decode_wave(image, bytes.length);
+    const code = core._at3dec_js_decode_wave(image, size);
     if (code !== 0) throw libraryError(core, outOfMemory ? AT3DEC_ERR_OUT_OF_MEMORY : code);
   } finally {
     core.onWaveBytes = null;
@@ -330,20 +377,22 @@ if (typeof Symbol.dispose === 'symbol') {
 
 /** Opens a reader over a coded WAVE file (the bytes are copied; the caller may reuse them). */
 export async function open(input) {
-  const { core, bytes } = await coreAndBytes(input);
-  const image = copyIn(core, bytes);
+  const { core, image, size } = await copiedInput(input);
   let scratch = 0;
   let out = 0;
+  let handle = 0;
   try {
     scratch = allocate(core, 16);
     out = allocate(core, 4);
-    const code = core._at3dec_file_open_memory(image, bytes.length, 0, out);
+    const code = core._at3dec_file_open_memory(image, size, 0, out);
     if (code !== 0) throw libraryError(core, code);
-    const handle = new DataView(core.HEAPU8.buffer, out, 4).getUint32(0, true);
+    handle = new DataView(core.HEAPU8.buffer, out, 4).getUint32(0, true);
     core._free(out);
     out = 0;
     return new Reader(core, handle, image, scratch);
   } catch (error) {
+    // (A reader that failed to build never registered for collection.)
+    if (handle !== 0) core._at3dec_file_close(handle);
     if (out !== 0) core._free(out);
     if (scratch !== 0) core._free(scratch);
     core._free(image);
@@ -353,11 +402,16 @@ export async function open(input) {
 
 /**
  * Decodes a whole coded WAVE file to planar floats (full scale +-1.0): the
- * samples whose 16-bit form is the program's output.
+ * samples whose 16-bit form is the program's output. Refuses what the
+ * program refuses: a stream whose 16-bit output would not fit in a WAVE file
+ * (over 4 GiB) is "output too large for a WAVE file", before any decoding.
  */
 export async function decode(input) {
   const reader = await open(input);
   try {
+    if (reader.frames * reader.channels * 2 > LARGEST_WAVE_SAMPLE_BYTES) {
+      throw libraryError(await loadCore(), AT3DEC_ERR_OUTPUT_TOO_LARGE);
+    }
     const sampleRate = reader.sampleRate;
     const channels = reader.read(reader.frames);
     return { sampleRate, channels, frames: channels[0].length };

@@ -82,11 +82,30 @@ test('the program prints each message of the table for its file', () => {
 
 test('decodeToWav, decode and open reject each file of the table with the library text, and stay usable', async () => {
   for (const [entry, call] of Object.entries(entryPoints)) {
-    for (const [name, input, message, kind] of entry === 'decodeToWav' ? [...cases, tooLarge] : cases) {
+    for (const [name, input, message, kind] of entry === 'open' ? cases : [...cases, tooLarge]) {
       await assertRejects(call(input), expectedMessage(message, kind), `${entry}: ${name}`);
       await assertStillDecodes(`${entry}: ${name}`);
     }
   }
+});
+
+test('decode refuses output too large for a WAVE file with the program\'s code, before decoding; a reader reads it', { skip: !decodesAtrac3Plus && 'this build refuses ATRAC3+' }, async () => {
+  await assert.rejects(at3dec.decode(tooLarge[1]), (error) => {
+    assert.equal(error.message, tooLarge[2]);
+    assert.equal(error.code, at3dec.ErrorCode.OUTPUT_TOO_LARGE);
+    return true;
+  });
+  const reader = await at3dec.open(tooLarge[1]);
+  try {
+    assert.equal(reader.frames, 524288 * 2048);
+    assert.ok(reader.readInt16(5000).every((value) => value === 0));
+  } finally {
+    reader.close();
+  }
+  // One block less fits a WAVE file (the program writes it, 4,294,959,148 bytes; too many to decode here).
+  const fits = await at3dec.open(atrac3pWave(2, 1, new Uint8Array(524287).fill(0x60)));
+  assert.equal(44 + fits.frames * fits.channels * 2, 4294959148);
+  fits.close();
 });
 
 test('an input larger than WebAssembly memory is "out of memory"', async () => {
@@ -105,4 +124,25 @@ test('what is not bytes is a TypeError with the library text', async () => {
     }
   }
   await assertStillDecodes('the argument errors');
+});
+
+test('bytes whose ArrayBuffer was detached are a TypeError with the library text and code', async () => {
+  for (const [entry, call] of Object.entries(entryPoints)) {
+    const made = [
+      ['its Uint8Array', (buffer) => new Uint8Array(buffer)],
+      ['a view inside it', (buffer) => new Uint8Array(buffer, 12, 100)],
+      ['a DataView', (buffer) => new DataView(buffer)],
+      ['an Int16Array', (buffer) => new Int16Array(buffer)],
+      ['the ArrayBuffer itself', (buffer) => buffer],
+    ];
+    for (const [name, make] of made) {
+      const buffer = Uint8Array.from(sample.bytes).buffer;
+      const input = make(buffer);
+      structuredClone(buffer, { transfer: [buffer] }); // detaches it
+      assert.equal(buffer.byteLength, 0);
+      await assertRejects(call(input), 'invalid argument', `${entry}: ${name}`, TypeError);
+      assert.equal((await call(input).catch((error) => error)).code, at3dec.ErrorCode.INVALID_ARGUMENT);
+    }
+  }
+  await assertStillDecodes('detached inputs');
 });

@@ -25,7 +25,7 @@ test('every file the manifest ships is built, and the typings declare each expor
     assert.ok(fs.existsSync(at), file);
   }
   const typings = fs.readFileSync(path.join(distDir, 'at3dec.d.ts'), 'utf8');
-  const declared = [...typings.matchAll(/^export (?:declare )?(?:function|class) (\w+)/gm)].map((m) => m[1]).sort();
+  const declared = [...typings.matchAll(/^export (?:declare )?(?:function|class|const) (\w+)/gm)].map((m) => m[1]).sort();
   const exported = Object.keys(await loadPackage()).sort();
   assert.deepEqual(exported, declared);
 });
@@ -37,4 +37,16 @@ test('npm would publish the module, both builds, the typings and the README, and
   assert.equal(packed.name, 'at3dec');
   assert.deepEqual(packed.files.map((f) => f.path).sort(),
     ['README.md', 'dist/at3dec.d.ts', 'dist/at3dec.js', 'dist/at3dec.simd.wasm', 'dist/at3dec.wasm', 'package.json']);
+});
+
+test('the error codes and format tags are the header\'s', async () => {
+  const header = fs.readFileSync(path.join(root, 'include/at3dec/at3dec.h'), 'utf8');
+  const defined = (pattern) => Object.fromEntries([...header.matchAll(pattern)].map((m) => [m[1], Number(m[2])]));
+  const errors = defined(/^#define AT3DEC_ERR_(\w+) \((-\d+)\)/gm);
+  const formats = defined(/^#define AT3DEC_FORMAT_(\w+) (0x[0-9A-Fa-f]+)\b/gm);
+  assert.ok(Object.keys(errors).length >= 13 && Object.keys(formats).length >= 2);
+  const { ErrorCode, Format } = await loadPackage();
+  assert.deepEqual({ ...ErrorCode }, errors);
+  assert.deepEqual({ ...Format }, formats);
+  assert.ok(Object.isFrozen(ErrorCode) && Object.isFrozen(Format));
 });

@@ -6,6 +6,7 @@ import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 import at3dec
@@ -93,6 +94,21 @@ def test_output_too_large_for_a_wave_file():
         assert not f.read(5000).any()
 
 
+@pytest.mark.parametrize("dtype", ["int16", "float32"])
+def test_decode_refuses_what_the_program_refuses_as_too_large(dtype):
+    # Before decoding anything: not a 4 GiB array, then an error.
+    if not at3dec.supports("ATRAC3+"):
+        pytest.skip("this build does not decode ATRAC3+")
+    expected = run_program(TOO_LARGE)
+    with pytest.raises(at3dec.Error) as raised:
+        at3dec.decode(TOO_LARGE, dtype=dtype)
+    assert (raised.value.code, str(raised.value) + "\n") == (ErrorCode.OUTPUT_TOO_LARGE, expected.err)
+    # One block less fits a WAVE file: the program writes it (4,294,959,148
+    # bytes, too many to decode here), and the same rule lets decode() go on.
+    with at3dec.File(atrac3p_wave(2, 1, b"\x60" * 524287)) as f:
+        assert 44 + f.frames * f.channels * 2 == 4294959148 <= 0xFFFFFFFF
+
+
 def test_atrac3p_in_a_build_without_its_tables():
     image = atrac3p_wave(2, 1, b"\x60" * 4)
     expected = run_program(image)
@@ -149,6 +165,96 @@ def test_a_failing_file_object_is_a_read_failure(decoding_streams, tmp_path):
         whole, _ = at3dec.decode(stream.data)
         f.seek(1234)
         assert (f.read(100) == whole[1234:1334]).all()
+
+
+class FailingOnce(io.BytesIO):
+    """Reads as a BytesIO, but its `fail_at`-th readinto raises (0: none does)."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.reads = 0
+        self.fail_at = 0
+
+    def readinto(self, buffer):
+        self.reads += 1
+        if self.reads == self.fail_at:
+            raise OSError(5, "Input/output error")
+        return super().readinto(buffer)
+
+
+def test_a_failed_read_or_seek_skips_no_frame(decoding_streams):
+    # One stream of each codec larger than the 64 KB a reader holds, so that
+    # a whole read calls the file object after delivering frames.
+    for kind in ("ATRAC3", "ATRAC3+"):
+        stream = max((s for s in decoding_streams if s.format == kind), key=lambda s: len(s.data))
+        assert len(stream.data) > 65536, stream.name
+        whole, _ = at3dec.decode(stream.data)
+        failing = FailingOnce(stream.data)
+        with at3dec.File(failing) as f:
+            first = f.read(1000)
+            failing.fail_at = failing.reads + 1
+            with pytest.raises(at3dec.Error) as raised:
+                f.read()
+            assert raised.value.code == ErrorCode.READ_FAILED
+            assert failing.reads >= failing.fail_at, "the read called the file object"
+            assert f.tell() == 1000, stream.name
+            rest = f.read()
+            assert np.array_equal(np.concatenate([first, rest]), whole), stream.name
+            # A seek that fails leaves the position too.
+            f.seek(500)
+            failing.fail_at = failing.reads + 1
+            with pytest.raises(at3dec.Error):
+                f.seek(f.frames - 10)
+            assert f.tell() == 500, stream.name
+            assert np.array_equal(f.read(), whole[500:]), stream.name
+
+
+def test_a_view_a_file_object_keeps_cannot_reach_the_readers_memory(decoding_streams, tmp_path):
+    # The file object keeps a slice of every buffer it is handed and scribbles
+    # over all of them between reads and after the File is closed. Neither
+    # the samples nor the heap may suffer: run apart, so a corrupted heap
+    # shows as a failed process rather than a crashed test run.
+    script = textwrap.dedent("""
+        import gc, io, sys
+        import numpy as np
+        import at3dec
+
+        class Keeping(io.BytesIO):
+            def __init__(self, data):
+                super().__init__(data)
+                self.kept = []
+
+            def readinto(self, buffer):
+                got = super().readinto(buffer)
+                self.kept.append(memoryview(buffer)[:max(got, 1)])
+                return got
+
+        def scribble(views):
+            for view in views:
+                view[:] = b"\\xa5" * len(view)
+
+        for path in sys.argv[1:]:
+            data = open(path, "rb").read()
+            whole, _ = at3dec.decode(data)
+            stream = Keeping(data)
+            pieces = []
+            with at3dec.File(stream) as f:
+                while True:
+                    scribble(stream.kept)
+                    piece = f.read(777)
+                    if len(piece) == 0:
+                        break
+                    pieces.append(piece)
+            scribble(stream.kept)
+            del stream
+            gc.collect()
+            again, _ = at3dec.decode(data)
+            print(np.array_equal(np.concatenate(pieces), whole) and np.array_equal(again, whole))
+        """)
+    paths = [str(max((s for s in decoding_streams if s.format == kind), key=lambda s: len(s.data)).path)
+             for kind in ("ATRAC3", "ATRAC3+")]
+    result = subprocess.run([sys.executable, "-c", script, *paths], capture_output=True, check=False)
+    assert (result.returncode, result.stdout.decode().split()) == (0, ["True", "True"]), result.stderr.decode()
 
 
 def test_interrupts_in_a_file_object_pass_through(decoding_streams):

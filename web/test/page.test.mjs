@@ -13,10 +13,15 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import {
-  chunk, fmtBody, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData, riffWave,
+  atrac3pWave, chunk, fmtBody, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
+  riffWave,
 } from '../../js/test/support.mjs';
 
 const webDir = path.resolve(process.env.AT3DEC_WEB_DIR ?? path.join(root, 'build/web'));
+// The package built with the ATRAC3+ stand-in tables: the page is also served
+// under /standin/ with its module, for the files only ATRAC3+ makes.
+const standinDist = path.resolve(process.env.AT3DEC_WEB_STANDIN_DIST ?? path.join(root, 'build/wasm-standin/dist'));
+const hasStandin = fs.existsSync(path.join(standinDist, 'at3dec.js'));
 const outputDir = path.resolve(process.env.AT3DEC_WEB_TEST_OUTPUT ?? path.join(root, 'build/web-test'));
 const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
@@ -31,7 +36,13 @@ const types = {
 function serve(dir) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    const file = path.join(dir, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
+    let base = dir;
+    let name = decodeURIComponent(url.pathname);
+    if (name.startsWith('/standin/')) {
+      name = name.slice('/standin'.length);
+      if (/^\/at3dec(\.simd)?\.(js|wasm)$/.test(name)) base = standinDist;
+    }
+    const file = path.join(base, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
     const target = file.endsWith(path.sep) ? path.join(file, 'index.html') : file;
     fs.readFile(target, (error, body) => {
       if (error) {
@@ -259,4 +270,56 @@ test('on a phone-sized screen nothing is wider than the screen', async () => {
   const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, screen: window.innerWidth }));
   assert.ok(widths.page <= widths.screen, `the page is ${widths.page} px wide on a ${widths.screen} px screen`);
   await page.screenshot({ path: path.join(outputDir, 'page-phone.png'), fullPage: false });
+});
+
+test('a file whose WAV the page cannot hold is refused at once, and the rows behind it decode', { skip: !hasStandin && `no stand-in build at ${standinDist}` }, async () => {
+  // One-byte ATRAC3+ blocks of silence: 8192 bytes of stereo WAV each, so a
+  // file of a few hundred KB states gigabytes of output.
+  const [sample] = referenceStreams({ corpus: false }).filter((s) => s.name === 'sample');
+  const tiny = (blocks) => atrac3pWave(2, 1, new Uint8Array(blocks).fill(0x60));
+  const files = [
+    { name: 'over 4 GiB.at3', bytes: tiny(524288), message: 'output too large for a WAVE file' },
+    { name: 'just under 4 GiB.at3', bytes: tiny(524287), message: /^output too large for this page: 4\.00 GiB of WAV/ },
+    { name: 'just over 1 GiB.at3', bytes: tiny(131072), message: /^output too large for this page: 1\.00 GiB of WAV/ },
+    { name: 'small.at3', bytes: tiny(1000) },
+    { name: 'after them.at3', bytes: sample.bytes },
+  ];
+  assert.equal(runProgram(files[0].bytes).message, files[0].message);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const tab = await browser.newPage();
+  const errors = [];
+  tab.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await tab.goto(`${origin}/standin/`, { waitUntil: 'load' });
+    const paths = files.map((file) => {
+      const at = path.join(workDir, file.name);
+      fs.writeFileSync(at, file.bytes);
+      return at;
+    });
+    await (await tab.$('input[type=file][multiple]')).uploadFile(...paths);
+    // The refusals take no decoding, so the rows finish in the time the small files take.
+    await tab.waitForFunction((count) => document.querySelectorAll('li.file[data-state]').length === count,
+      { timeout: 90000 }, files.length);
+    const rows = await tab.evaluate(() => [...document.querySelectorAll('li.file')].map((li) => ({
+      name: li.dataset.file,
+      state: li.dataset.state,
+      alert: li.querySelector('[role="alert"]')?.textContent ?? null,
+      frames: li.querySelector('[data-fact="duration"]')?.textContent ?? null,
+    })));
+    assert.deepEqual(rows.map((row) => row.name), files.map((file) => file.name));
+    for (const [k, file] of files.entries()) {
+      const row = rows[k];
+      if (file.message === undefined) {
+        assert.equal(row.state, 'decoded', `${file.name}: ${row.alert}`);
+      } else {
+        assert.equal(row.state, 'failed', file.name);
+        if (typeof file.message === 'string') assert.equal(row.alert, file.message, file.name);
+        else assert.match(row.alert, file.message, file.name);
+      }
+    }
+    assert.ok(rows[3].frames.endsWith(`(${1000 * 2048} frames)`), rows[3].frames);
+    assert.deepEqual(errors, []);
+  } finally {
+    await tab.close();
+  }
 });

@@ -387,6 +387,10 @@ class File:
         Returns an array of shape (frames read, channels): ``"int16"`` gives
         exactly the program's samples, ``"float32"`` the decoder's floats (full
         scale +-1.0). Fewer frames come back only at the end of the stream.
+
+        A read that fails (``Error``, e.g. a file object's ``readinto``
+        raised) leaves the position where it was, so reading again gives
+        every frame from there: none is skipped.
         """
         resolved = _dtype(dtype)
         count = _count(frames, "frames")
@@ -402,6 +406,8 @@ class File:
         """Reads into a C-contiguous int16 or float32 array of shape (frames, channels).
 
         Returns the frames read: fewer than the array holds only at the end.
+        A read that fails leaves the position where it was (the array's
+        contents are then unspecified).
         """
         if not isinstance(out, np.ndarray):
             raise TypeError("out must be a numpy.ndarray, not %s" % type(out).__name__)
@@ -465,6 +471,12 @@ class File:
         )
 
 
+# The most sample bytes a WAVE file can hold: its RIFF size field, 32 bits,
+# states them plus the 36 bytes of the header after it. The program refuses
+# a stream that decodes to more, and so does decode().
+_LARGEST_WAVE_SAMPLE_BYTES = 0xFFFFFFFF - 36
+
+
 def decode(
     source: Source, dtype: npt.DTypeLike = "int16", *, simd: Optional[str] = None
 ) -> Tuple[np.ndarray, int]:
@@ -473,9 +485,16 @@ def decode(
     The array has shape (frames, channels); ``dtype="int16"`` gives exactly
     the program's samples, ``"float32"`` the decoder's floats. ``simd`` caps
     the instruction set, as for ``File``.
+
+    It refuses what the program refuses, with the same ``Error``: a stream
+    whose 16-bit output would not fit in a WAVE file (over 4 GiB) raises
+    ``ErrorCode.OUTPUT_TOO_LARGE`` before anything is decoded. ``File``
+    reads such a stream in pieces.
     """
     resolved = _dtype(dtype)
     with File(source, simd=simd) as f:
+        if f.frames * f.channels * 2 > _LARGEST_WAVE_SAMPLE_BYTES:
+            raise Error(ErrorCode.OUTPUT_TOO_LARGE, _native.strerror(ErrorCode.OUTPUT_TOO_LARGE))
         return f.read(-1, resolved), f.sample_rate
 
 

@@ -223,7 +223,10 @@ typedef struct {
     int64_t size;       /* its size from there */
     int use_readinto;
     PyObject *pending;  /* the first exception a stream call raised */
+    PyObject *window;   /* a bytearray the file object's readinto() fills */
     int busy;           /* a call into the reader is running without the lock */
+    int rewind;         /* a call failed: the position is `resume`, not the reader's */
+    uint64_t resume;
 } Reader;
 
 static PyTypeObject ReaderType;
@@ -239,7 +242,10 @@ static Reader *reader_new(void) {
     r->size = 0;
     r->use_readinto = 0;
     r->pending = NULL;
+    r->window = NULL;
     r->busy = 0;
+    r->rewind = 0;
+    r->resume = 0;
     PyObject_GC_Track((PyObject *)r);
     return r;
 }
@@ -254,11 +260,13 @@ static void reader_release(Reader *r) {
     }
     Py_CLEAR(r->stream);
     Py_CLEAR(r->pending);
+    Py_CLEAR(r->window);
 }
 
 static int reader_traverse(Reader *r, visitproc visit, void *arg) {
     Py_VISIT(r->stream);
     Py_VISIT(r->pending);
+    Py_VISIT(r->window);
     if (r->has_memory) Py_VISIT(r->memory.obj);
     return 0;
 }
@@ -353,25 +361,34 @@ static void keep_pending(Reader *r) {
     }
 }
 
+/* A view of `size` bytes at the start of r->window, a bytearray the reader
+ * owns: what a file object's readinto() gets. The object may keep the view
+ * (or a slice of it) as long as it likes; it only ever holds that bytearray,
+ * never the reader's own memory. */
+static PyObject *window_view(Reader *r, size_t size) {
+    if (r->window == NULL || (size_t)PyByteArray_GET_SIZE(r->window) < size) {
+        /* A new one rather than a resize: a view the object kept pins the old one. */
+        Py_CLEAR(r->window);
+        r->window = PyByteArray_FromStringAndSize(NULL, (Py_ssize_t)size);
+        if (r->window == NULL) return NULL;
+    }
+    PyObject *whole = PyMemoryView_FromObject(r->window);
+    if (whole == NULL || (size_t)PyByteArray_GET_SIZE(r->window) == size) return whole;
+    PyObject *part = PySequence_GetSlice(whole, 0, (Py_ssize_t)size);
+    Py_DECREF(whole);
+    return part;
+}
+
 static int64_t stream_read_locked(Reader *r, unsigned char *buffer, size_t size) {
     if (size > (size_t)PY_SSIZE_T_MAX) size = (size_t)PY_SSIZE_T_MAX;
     Py_ssize_t got = -1;
     if (r->use_readinto) {
-        PyObject *view = PyMemoryView_FromMemory((char *)buffer, (Py_ssize_t)size, PyBUF_WRITE);
+        PyObject *view = window_view(r, size);
         if (view == NULL) return -1;
+        /* (The reader is busy meanwhile, so nothing replaces r->window.) */
         PyObject *count = PyObject_CallMethod(r->stream, "readinto", "O", view);
-        /* The memory is ours only during this call: no reference may outlive
-         * it. Released with readinto's exception (if any) set aside. */
-        PyObject *raised = take_exception();
-        PyObject *released = PyObject_CallMethod(view, "release", NULL);
         Py_DECREF(view);
-        if (released == NULL && raised != NULL) PyErr_Clear();
-        Py_XDECREF(released);
-        restore_exception(raised);
-        if (released == NULL || count == NULL) {
-            Py_XDECREF(count);
-            return -1;
-        }
+        if (count == NULL) return -1;
         if (count == Py_None) {
             Py_DECREF(count);
             PyErr_SetString(PyExc_OSError, "the file object has no data ready (non-blocking)");
@@ -380,6 +397,7 @@ static int64_t stream_read_locked(Reader *r, unsigned char *buffer, size_t size)
         got = PyLong_AsSsize_t(count);
         Py_DECREF(count);
         if (got == -1 && PyErr_Occurred()) return -1;
+        if (got >= 0 && (size_t)got <= size) memcpy(buffer, PyByteArray_AS_STRING(r->window), (size_t)got);
     } else {
         PyObject *data = PyObject_CallMethod(r->stream, "read", "n", (Py_ssize_t)size);
         if (data == NULL) return -1;
@@ -562,6 +580,12 @@ static int native_format(const char *format, char code) {
     return format[0] == code && format[1] == '\0';
 }
 
+/* The position the File's caller sees: after a failed call, where that call
+ * found it (the next read seeks back there first). */
+static uint64_t reader_position(const Reader *r) {
+    return r->rewind ? r->resume : at3dec_file_tell(r->file);
+}
+
 /* read_into(buffer, floats) -> frames read: fills a C-contiguous writable
  * buffer of int16 (floats false) or float32 samples, frames x channels. */
 static PyObject *reader_read_into(Reader *r, PyObject *args) {
@@ -585,13 +609,23 @@ static PyObject *reader_read_into(Reader *r, PyObject *args) {
         return NULL;
     }
     const size_t frames = (size_t)(out.len / (item * channels));
+    const uint64_t start = reader_position(r);
+    const int rewind = r->rewind;
     size_t got = 0;
-    int result;
+    int result = AT3DEC_OK;
     Py_BEGIN_ALLOW_THREADS
-    result = floats ? at3dec_file_read_float(r->file, (float *)out.buf, frames, &got)
-                    : at3dec_file_read_s16(r->file, (int16_t *)out.buf, frames, &got);
+    if (rewind) result = at3dec_file_seek(r->file, start);
+    if (result == AT3DEC_OK) {
+        result = floats ? at3dec_file_read_float(r->file, (float *)out.buf, frames, &got)
+                        : at3dec_file_read_s16(r->file, (int16_t *)out.buf, frames, &got);
+    }
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&out);
+    /* A read that fails raises, so the frames it delivered before the failure
+     * never reach the caller: the position stays where the call found it, and
+     * the next read decodes them again rather than skip them. */
+    r->rewind = result != AT3DEC_OK;
+    r->resume = start;
     if (reader_finish(r, result) != 0) return NULL;
     return PyLong_FromSize_t(got);
 }
@@ -600,10 +634,18 @@ static PyObject *reader_seek(Reader *r, PyObject *arg) {
     const unsigned long long frame = PyLong_AsUnsignedLongLong(arg);
     if (frame == (unsigned long long)-1 && PyErr_Occurred()) return NULL;
     if (reader_claim(r, 1) != 0) return NULL;
+    const uint64_t before = reader_position(r);
     int result;
     Py_BEGIN_ALLOW_THREADS
     result = at3dec_file_seek(r->file, (uint64_t)frame);
     Py_END_ALLOW_THREADS
+    if (result == AT3DEC_OK) {
+        r->rewind = 0;
+    } else if (result == AT3DEC_ERR_READ_FAILED) {
+        /* The reader now stands at the end; the File stays where it was. */
+        r->rewind = 1;
+        r->resume = before;
+    }
     if (reader_finish(r, result) != 0) return NULL;
     Py_RETURN_NONE;
 }
@@ -611,7 +653,7 @@ static PyObject *reader_seek(Reader *r, PyObject *arg) {
 static PyObject *reader_tell(Reader *r, PyObject *unused) {
     (void)unused;
     if (reader_check(r, 1) != 0) return NULL;
-    return PyLong_FromUnsignedLongLong(at3dec_file_tell(r->file));
+    return PyLong_FromUnsignedLongLong(reader_position(r));
 }
 
 static PyObject *reader_close(Reader *r, PyObject *unused) {

@@ -45,6 +45,9 @@ constexpr std::size_t kWindowBytes = 65536;
 constexpr uint32_t kMaxFmtBytes = 18 + 0x10000;
 // A seek within this many blocks ahead decodes forward from where it is.
 constexpr uint64_t kForwardReach = 4;
+// Warm-up blocks at most this many blocks before the target are decoded in
+// one run up to it (the blocks between renew nothing and cost a parse each).
+constexpr uint64_t kShortRun = 8;
 
 // The last blocks that renew the synthesis before some block, latest last.
 struct RenewingBlocks {
@@ -288,7 +291,8 @@ int measure(At3decFile& f) {
     };
     if (keeps_checkpoints && f.block_count > 0) {
         f.state_size = f.codec->parsed_state_size(f.decoder);
-        const uint64_t by_size = (kCodedBytesPerCheckpointByte * f.state_size + align - 1) / align;
+        const uint64_t by_size =
+            (kCodedBytesPerCheckpointByte * (f.state_size + sizeof(Checkpoint)) + align - 1) / align;
         f.checkpoint_interval = std::max(kCheckpointBlocks, by_size);
         const uint64_t count = (f.block_count + f.checkpoint_interval - 1) / f.checkpoint_interval;
         f.checkpoints.reserve(static_cast<std::size_t>(count));
@@ -379,13 +383,12 @@ int seek_from_unbroken_run(At3decFile& f, uint64_t frame) {
 
 // A codec with checkpoints. The target block is the one that yields frame
 // `frame`; the warm-up decodes the last warmup_blocks renewing blocks before
-// it, from a reset decoder, each from its own parse state: the checkpoint
-// before it restored and the blocks from there parsed. Renewing blocks before
-// the target's checkpoint come from that checkpoint's record; those after it
-// are decoded in one run up to the target (the blocks between renew nothing,
-// and decoding them does what parsing does). The work: at most warmup_blocks
-// + 2 stretches of checkpoint_interval blocks parsed, and warmup_blocks
-// blocks decoded besides the run from the target's checkpoint on.
+// it, from a reset decoder, each from its own parse state (the checkpoint
+// before it restored and the blocks from there parsed); those close to the
+// target are decoded in one run up to it. Renewing blocks before the target's
+// checkpoint come from that checkpoint's record. The work: at most
+// warmup_blocks + 2 stretches of checkpoint_interval blocks parsed, and at
+// most warmup_blocks + kShortRun + 1 blocks decoded.
 int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
     const uint64_t target_start = frame - frame % per_block;  // frames before the target block
@@ -412,11 +415,16 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
         if (outcome & BLOCK_DECODES) frames_before += per_block;
     }
 
+    // Renewing blocks within a short run before the target are decoded in
+    // that run; the others each from its own parse state.
     f.codec->reset(f.decoder);
+    const int first = std::max(renewing.count - needed, 0);
+    int run = renewing.count;
+    while (run > first && renewing.block[run - 1] >= checkpoint.block && target - renewing.block[run - 1] <= kShortRun)
+        --run;
     float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
-    int first = std::max(renewing.count - needed, 0);
-    for (; first < renewing.count && renewing.block[first] < checkpoint.block; ++first) {
-        const uint64_t b = renewing.block[first];
+    for (int k = first; k < run; ++k) {
+        const uint64_t b = renewing.block[k];
         const std::size_t own = checkpoint_for_block(f, b);
         restore_checkpoint(f, own);
         const int parsed = parse_blocks(f, f.checkpoints[own].block, b);
@@ -428,11 +436,11 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
         ++f.blocks_decoded;
     }
     restore_checkpoint(f, index);
-    const bool run_from_renewing = first < renewing.count;
-    const uint64_t start = run_from_renewing ? renewing.block[first] : target;
+    const bool from_renewing = run < renewing.count;
+    const uint64_t start = from_renewing ? renewing.block[run] : target;
     const int parsed = parse_blocks(f, checkpoint.block, start);
     if (parsed != AT3DEC_OK) return parsed;
-    restart_at(f, start, run_from_renewing ? renewing.frames_before[first] : target_start);
+    restart_at(f, start, from_renewing ? renewing.frames_before[run] : target_start);
     return decode_up_to(f, frame);
 }
 

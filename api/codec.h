@@ -125,4 +125,36 @@ uint64_t count_stream_frames(const Codec& codec, void* decoder, const At3decStre
 int decode_counted_block(const Codec& codec, void* decoder, const uint8_t* block, int size, float* const* out,
                          uint64_t frames_left, int room, bool& decoded);
 
+// The one block loop over a counted stream, shared by the whole-file decode
+// (which steps through every block) and the reader (which steps on demand
+// and restarts where a seek puts it). The decoder's state is the one before
+// next_block; the blocks before it added frames_before_next frames.
+struct BlockCursor {
+    const Codec* codec = nullptr;
+    void* decoder = nullptr;
+    int block_size = 0;
+    uint64_t block_count = 0;
+    uint64_t frames = 0;  // the counted total
+
+    uint64_t next_block = 0;
+    uint64_t frames_before_next = 0;
+
+    bool at_end() const { return next_block >= block_count; }
+
+    // Decodes next_block, whose bytes are `block`, into out (room frames per
+    // channel) and moves past it. Returns the frames it adds.
+    int step(const uint8_t* block, float* const* out, int room, bool& decoded) {
+        const int count = decode_counted_block(*codec, decoder, block, block_size, out, frames - frames_before_next,
+                                               room, decoded);
+        ++next_block;
+        frames_before_next += static_cast<uint64_t>(count);
+        return count;
+    }
+
+    void restart(uint64_t block, uint64_t frames_before) {
+        next_block = block;
+        frames_before_next = frames_before;
+    }
+};
+
 }  // namespace at3dec

@@ -112,11 +112,9 @@ struct At3decFile {
     uint64_t window_first = 0;
     uint64_t window_blocks = 0;
 
-    // The decoder's state is the one before next_block; the blocks before it
-    // yielded frames_before_next frames, of which the last `buffered` are in
-    // samples, `consumed` of them already read.
-    uint64_t next_block = 0;
-    uint64_t frames_before_next = 0;
+    // The block loop; of the frames the blocks before its next block
+    // yielded, the last `buffered` are in samples, `consumed` of them already read.
+    BlockCursor cursor;
     std::vector<float> samples;  // planar, AT3DEC_MAX_SAMPLES_PER_BLOCK per channel
     int buffered = 0;
     int consumed = 0;
@@ -314,28 +312,25 @@ int measure(At3decFile& f) {
     return AT3DEC_OK;
 }
 
-// Decodes block next_block into the sample buffer (nothing consumed yet).
+// Decodes the cursor's next block into the sample buffer (nothing consumed yet).
 int decode_next(At3decFile& f) {
-    const uint8_t* block = block_at(f, f.next_block);
+    const uint8_t* block = block_at(f, f.cursor.next_block);
     if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
     float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
     bool decoded = false;
-    // The length pass fixed the total; reading never passes it.
-    const int count = decode_counted_block(*f.codec, f.decoder, block, f.fields.block_align, channels,
-                                           f.frames - f.frames_before_next, AT3DEC_MAX_SAMPLES_PER_BLOCK, decoded);
+    const int count = f.cursor.step(block, channels, AT3DEC_MAX_SAMPLES_PER_BLOCK, decoded);
     ++f.blocks_decoded;
-    if (!decoded) emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.next_block));
+    if (!decoded)
+        emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.cursor.next_block - 1));
     f.buffered = count;
     f.consumed = 0;
-    f.frames_before_next += static_cast<uint64_t>(count);
-    ++f.next_block;
     return AT3DEC_OK;
 }
 
 // Decodes forward until the buffer holds frame `frame` (frames_before_next > frame).
 int decode_up_to(At3decFile& f, uint64_t frame) {
-    while (f.frames_before_next <= frame) {
-        if (f.next_block >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
+    while (f.cursor.frames_before_next <= frame) {
+        if (f.cursor.next_block >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
         const int result = decode_next(f);
         if (result != AT3DEC_OK) return result;
     }
@@ -343,8 +338,7 @@ int decode_up_to(At3decFile& f, uint64_t frame) {
 }
 
 void restart_at(At3decFile& f, uint64_t block, uint64_t frames_before) {
-    f.next_block = block;
-    f.frames_before_next = frames_before;
+    f.cursor.restart(block, frames_before);
     f.buffered = 0;
     f.consumed = 0;
 }
@@ -446,7 +440,7 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
 
 int seek_to(At3decFile& f, uint64_t frame) {
     // Within the decoded block, or a few blocks ahead: continue from here.
-    const uint64_t buffer_start = f.frames_before_next - static_cast<uint64_t>(f.buffered);
+    const uint64_t buffer_start = f.cursor.frames_before_next - static_cast<uint64_t>(f.buffered);
     const uint64_t reach = kForwardReach * static_cast<uint64_t>(f.codec->samples_per_block);
     if (frame >= buffer_start && frame - buffer_start < static_cast<uint64_t>(f.buffered) + reach) {
         const int result = decode_up_to(f, frame);
@@ -456,7 +450,7 @@ int seek_to(At3decFile& f, uint64_t frame) {
                                                                  : seek_from_unbroken_run(f, frame);
         if (result != AT3DEC_OK) return result;
     }
-    f.consumed = static_cast<int>(frame - (f.frames_before_next - static_cast<uint64_t>(f.buffered)));
+    f.consumed = static_cast<int>(frame - (f.cursor.frames_before_next - static_cast<uint64_t>(f.buffered)));
     f.position = frame;
     return AT3DEC_OK;
 }
@@ -491,7 +485,7 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
     try {
         while (done < frames) {
             if (f->consumed == f->buffered) {
-                if (f->next_block >= f->block_count) break;
+                if (f->cursor.next_block >= f->block_count) break;
                 const int result = decode_next(*f);
                 if (result != AT3DEC_OK) {
                     *got = done;
@@ -530,6 +524,7 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
             f->window.resize(std::max(align, kWindowBytes / align * align));
         }
         result = measure(*f);
+        f->cursor = BlockCursor{f->codec, f->decoder, f->fields.block_align, f->block_count, f->frames};
     }
     if (result == AT3DEC_OK && f->frames == 0) result = AT3DEC_ERR_NOTHING_DECODED;
     if (result != AT3DEC_OK) {

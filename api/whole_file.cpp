@@ -64,18 +64,18 @@ public:
         float* const channel_buffers[2] = {channel_storage_.data(), channel_storage_.data() + kChannelBufferSamples};
         const int channels = info_.channels;
         const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
-        uint64_t remaining = frames_;
-        for (uint64_t b = 0; b < block_count_; ++b) {
+        // The count pass fixed the header; the body never disagrees with it.
+        BlockCursor cursor{codec_, decoder_, info_.block_align, block_count_, frames_};
+        while (!cursor.at_end()) {
             bool decoded = false;
-            // The count pass fixed the header; the body never disagrees with it.
-            const int count = decode_counted_block(*codec_, decoder_, info_.data + b * block_size_, info_.block_align,
-                                                   channel_buffers, remaining, kChannelBufferSamples, decoded);
+            const int count =
+                cursor.step(info_.data + cursor.next_block * block_size_, channel_buffers, kChannelBufferSamples, decoded);
             if (count <= 0) continue;
             if (!make_room(static_cast<std::size_t>(count) * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
             interleave_pcm16(channel_buffers, channels, count, piece_.data() + filled_);
             filled_ += static_cast<std::size_t>(count) * frame_bytes;
-            remaining -= static_cast<uint64_t>(count);
         }
+        uint64_t remaining = frames_ - cursor.frames_before_next;
         while (remaining > 0) {  // only if a decoder yielded fewer samples than counted
             const std::size_t frames_now = static_cast<std::size_t>(std::min<uint64_t>(remaining, kChannelBufferSamples));
             if (!make_room(frames_now * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;

@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::size_t kCodedBlocks = 8;
 constexpr std::size_t kFrames = 2048;       // per ATRAC3+ block
-constexpr std::size_t kLongestRun = 255;    // idle blocks after a coded block
+constexpr std::size_t kShortestRun = 100;   // idle blocks after a coded block:
+constexpr std::size_t kRunSpread = 156;     // 100 to 255, checkpoints are 128 blocks apart or more
 constexpr std::size_t kReadFrames = 300;    // read after each seek
 constexpr int kSeeks = 6;
 
@@ -75,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int yielded = 0;
         at3dec_decode_block(decoder, info.data + b * align, align, out, &yielded);
         require(yielded == 0 || yielded == static_cast<int>(kFrames), "a block yields a whole block or nothing");
-        // Runs of 100 to 255 blocks: the checkpoints are 128 blocks apart or more.
-        groups[b] = Group{static_cast<std::size_t>(yielded), 100 + static_cast<std::size_t>((h >> (8 * b)) % 156)};
+        groups[b] = Group{static_cast<std::size_t>(yielded), kShortestRun + static_cast<std::size_t>((h >> (8 * b)) % kRunSpread)};
         frames += groups[b].coded_frames + groups[b].idle * kFrames;
     }
     at3dec_close(decoder);

@@ -1,7 +1,5 @@
 #include "api/codec.h"
 
-#include <algorithm>
-
 #include "atrac3/atrac3.h"
 #include "atrac3p/atrac3p.h"
 
@@ -105,13 +103,6 @@ uint64_t count_stream_frames(const Codec& codec, void* decoder, const At3decStre
         codec, decoder, whole_blocks(fields), fields.block_align,
         [&](uint64_t b) { return fields.data + b * align; }, [](uint64_t, int, uint64_t) {}, frames);
     return frames;
-}
-
-int decode_counted_block(const Codec& codec, void* decoder, const uint8_t* block, int size, float* const* out,
-                         uint64_t frames_left, int room, bool& decoded) {
-    const int yielded = codec.decode(decoder, block, size, out, decoded);
-    if (yielded <= 0) return 0;
-    return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(std::min(yielded, room)), frames_left));
 }
 
 }  // namespace at3dec

@@ -122,8 +122,13 @@ uint64_t count_stream_frames(const Codec& codec, void* decoder, const At3decStre
 // adds to the output: what the decoder yields, never more than
 // `frames_left` (the count fixed the total; the output never passes it) nor
 // `room` (a faulty decoder is clamped to its caller's arrays).
-int decode_counted_block(const Codec& codec, void* decoder, const uint8_t* block, int size, float* const* out,
-                         uint64_t frames_left, int room, bool& decoded);
+inline int decode_counted_block(const Codec& codec, void* decoder, const uint8_t* block, int size,
+                                float* const* out, uint64_t frames_left, int room, bool& decoded) {
+    const int yielded = codec.decode(decoder, block, size, out, decoded);
+    if (yielded <= 0) return 0;
+    const int count = yielded < room ? yielded : room;
+    return static_cast<uint64_t>(count) < frames_left ? count : static_cast<int>(frames_left);
+}
 
 // The one block loop over a counted stream, shared by the whole-file decode
 // (which steps through every block) and the reader (which steps on demand

@@ -74,18 +74,8 @@ int at3dec_parse_wave(const unsigned char* image, size_t size, At3decStreamInfo*
 }
 
 int at3dec_supports(int format_tag) {
-    if (format_tag == AT3DEC_FORMAT_ATRAC3) return 1;
-    if (format_tag != AT3DEC_FORMAT_ATRAC3P) return 0;
-    // The decoder itself knows whether its tables may be used: it refuses every stream otherwise.
-    At3decStreamInfo probe{};
-    probe.format_tag = format_tag;
-    probe.channels = 1;
-    probe.block_align = 1;
-    const Codec& codec = *builtin_codec(format_tag);
-    void* decoder = codec.open(probe);
-    if (decoder == nullptr) return 0;
-    codec.close(decoder);
-    return 1;
+    const Codec* codec = builtin_codec(format_tag);
+    return codec != nullptr && codec->available() ? 1 : 0;
 }
 
 int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings* settings, At3decDecoder** out) {
@@ -101,7 +91,7 @@ int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings
     if (decoder == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     decoder->host.configure(settings);
     const CallScope scope(decoder->host);
-    decoder->handle = decoder->codec->open(*info);
+    decoder->handle = open_decoder(*decoder->codec, *info);
     if (decoder->handle == nullptr) {
         delete decoder;
         return AT3DEC_ERR_DECODER_REFUSED;
@@ -152,7 +142,7 @@ int at3dec_count_frames(const At3decStreamInfo* info, uint64_t* frames) {
 
     // The decoder decides whether it accepts the stream, and parses the blocks when failed ones yield nothing.
     const Codec& codec = *builtin_codec(info->format_tag);
-    void* decoder = codec.open(*info);
+    void* decoder = open_decoder(codec, *info);
     if (decoder == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
     *frames = count_stream_frames(codec, decoder, *info);
     codec.close(decoder);

@@ -17,6 +17,15 @@ int settings_size(const At3decStreamInfo& fields) {
     return fields.codec_data_size > 0x10000 ? 0x10000 : static_cast<int>(fields.codec_data_size);
 }
 
+bool always_available() { return true; }
+
+// The decoder reads 14 settings bytes in place.
+int check_atrac3_fields(const At3decStreamInfo& fields) {
+    return fields.codec_data == nullptr || fields.codec_data_size < 14 ? AT3DEC_ERR_MISSING_SETTINGS : AT3DEC_OK;
+}
+
+int no_further_checks(const At3decStreamInfo&) { return AT3DEC_OK; }
+
 void* open_atrac3(const At3decStreamInfo& fields) {
     return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields));
 }
@@ -51,32 +60,30 @@ int decode_atrac3p(void* decoder, const uint8_t* block, int size, float* const* 
 int parse_atrac3p(void* decoder, const uint8_t* block, int size) {
     if (block == nullptr) return 0;
     bool renews = false;
-    if (atrac3p_parse_block(static_cast<Atrac3pDecoder*>(decoder), block, size, &renews) <= 0) return 0;
-    return renews ? BLOCK_DECODES | BLOCK_RENEWS : BLOCK_DECODES;
+    const bool decodes = atrac3p_parse_block(static_cast<Atrac3pDecoder*>(decoder), block, size, &renews) > 0;
+    return (decodes ? BLOCK_DECODES : 0) | (renews ? BLOCK_RENEWS : 0);
 }
 
 void reset_atrac3p(void* decoder) { atrac3p_reset(static_cast<Atrac3pDecoder*>(decoder)); }
 void close_atrac3p(void* decoder) { atrac3p_destroy(static_cast<Atrac3pDecoder*>(decoder)); }
 
-std::size_t parsed_state_size_atrac3p(const void* decoder) {
-    return atrac3p_parsed_state_size(static_cast<const Atrac3pDecoder*>(decoder));
+std::size_t parsed_state_size_atrac3p(const void*) { return sizeof(Atrac3pParsedState); }
+void save_parsed_state_atrac3p(const void* decoder, void* out) {
+    *static_cast<Atrac3pParsedState*>(out) = atrac3p_parsed_state(*static_cast<const Atrac3pDecoder*>(decoder));
 }
-void save_parsed_state_atrac3p(const void* decoder, uint8_t* out) {
-    atrac3p_save_parsed_state(static_cast<const Atrac3pDecoder*>(decoder), out);
-}
-void restore_parsed_state_atrac3p(void* decoder, const uint8_t* in) {
-    atrac3p_restore_parsed_state(static_cast<Atrac3pDecoder*>(decoder), in);
+void restore_parsed_state_atrac3p(void* decoder, const void* in) {
+    atrac3p_restore_parsed_state(*static_cast<Atrac3pDecoder*>(decoder), *static_cast<const Atrac3pParsedState*>(in));
 }
 
 // ATRAC3: three blocks in a row that decode renew all the state (see atrac3_block_parses).
-const Codec kAtrac3{AT3DEC_FORMAT_ATRAC3, ATRAC3_OUTPUT_SAMPLES, true, 3,
-                    open_atrac3, decode_atrac3, parse_atrac3, reset_atrac3, close_atrac3,
+const Codec kAtrac3{AT3DEC_FORMAT_ATRAC3, "ATRAC3", ATRAC3_OUTPUT_SAMPLES, true, false, 3,
+                    always_available, check_atrac3_fields, open_atrac3, decode_atrac3, parse_atrac3, reset_atrac3, close_atrac3,
                     nullptr, nullptr, nullptr};
 
 // ATRAC3+: from a restored parse state, two blocks that renew the synthesis
-// make it exact (see atrac3p_save_parsed_state).
-const Codec kAtrac3p{AT3DEC_FORMAT_ATRAC3P, ATRAC3P_OUTPUT_SAMPLES, false, 2,
-                     open_atrac3p, decode_atrac3p, parse_atrac3p, reset_atrac3p, close_atrac3p,
+// make it exact (see atrac3p_parsed_state).
+const Codec kAtrac3p{AT3DEC_FORMAT_ATRAC3P, "ATRAC3+", ATRAC3P_OUTPUT_SAMPLES, false, true, 2,
+                     atrac3p_available, no_further_checks, open_atrac3p, decode_atrac3p, parse_atrac3p, reset_atrac3p, close_atrac3p,
                      parsed_state_size_atrac3p, save_parsed_state_atrac3p, restore_parsed_state_atrac3p};
 
 }  // namespace
@@ -87,15 +94,14 @@ const Codec* builtin_codec(int format_tag) {
     return nullptr;
 }
 
+void* open_decoder(const Codec& codec, const At3decStreamInfo& fields) { return codec.open(fields); }
+
 uint64_t count_stream_frames(const Codec& codec, void* decoder, const At3decStreamInfo& fields) {
-    const uint64_t blocks = whole_blocks(fields);
-    const uint64_t per_block = static_cast<uint64_t>(codec.samples_per_block);
-    if (codec.failed_blocks_yield) return blocks * per_block;
+    const uint64_t align = static_cast<uint64_t>(fields.block_align);
     uint64_t frames = 0;
-    for (uint64_t b = 0; b < blocks; ++b)
-        if (codec.parse(decoder, fields.data + b * static_cast<uint64_t>(fields.block_align), fields.block_align) &
-            BLOCK_DECODES)
-            frames += per_block;
+    count_frames(
+        codec, decoder, whole_blocks(fields), fields.block_align,
+        [&](uint64_t b) { return fields.data + b * align; }, [](uint64_t, int, uint64_t) {}, frames);
     return frames;
 }
 

@@ -2,22 +2,25 @@
 // callbacks, read as interleaved samples from any frame.
 //
 // Seeking is exact because it rebuilds the decoder state a continuous read
-// has at the target:
-//  - ATRAC3 keeps nothing for longer than three blocks that decode, so a seek
-//    resets the decoder and decodes from the start of the last such run of
-//    three before the target (asking a second decoder which blocks decode).
-//  - ATRAC3+ blocks leave values in force for later blocks, so the length pass
-//    at open, which parses every block anyway, keeps the parse state every
-//    kCheckpointInterval blocks. A seek restores the checkpoint before the
-//    target and parses forward, then decodes from the second-last block before
-//    the target that renews the synthesis (a block may end before its channel
-//    units and yield silence, renewing nothing).
+// has at the target, as the codec says (see Codec::warmup_blocks):
+//  - A codec without checkpoints (ATRAC3) keeps nothing for longer than an
+//    unbroken run of blocks that renew its state, so a seek resets the
+//    decoder and decodes from the start of the last such run before the
+//    target (asking a second decoder which blocks renew).
+//  - A codec with checkpoints (ATRAC3+) has blocks that leave values in force
+//    for later blocks, so the length pass at open, which parses every block
+//    anyway, keeps the parse state every checkpoint_interval blocks, with the
+//    last blocks before each checkpoint that renew the synthesis. A seek
+//    decodes those renewing blocks, each from its own parse state (a block
+//    that renews nothing leaves the synthesis alone), then restores the parse
+//    state before the target. Its work is bounded whatever lies between.
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "api/codec.h"
+#include "api/file_reader.h"
 #include "api/host_settings.h"
 #include "api/whole_file.h"
 #include "at3dec/at3dec.h"
@@ -29,9 +32,12 @@ using namespace at3dec;
 
 namespace {
 
-// Blocks between two ATRAC3+ checkpoints: a seek parses at most this many
-// blocks, at about a tenth of a block's decoding each.
-constexpr uint64_t kCheckpointInterval = 128;
+// Checkpoints are at least this many blocks apart (a seek parses a few such
+// stretches, at about a tenth of a block's decoding per block)...
+constexpr uint64_t kCheckpointBlocks = 128;
+// ...and at least this many times a checkpoint's size in coded bytes, so that
+// checkpoints never take more than half the size of the coded data.
+constexpr uint64_t kCodedBytesPerCheckpointByte = 2;
 // A reader over callbacks holds this much of the data at once (or one block).
 constexpr std::size_t kWindowBytes = 65536;
 // The most of a fmt chunk the reader keeps: the codec settings a decoder
@@ -39,10 +45,31 @@ constexpr std::size_t kWindowBytes = 65536;
 constexpr uint32_t kMaxFmtBytes = 18 + 0x10000;
 // A seek within this many blocks ahead decodes forward from where it is.
 constexpr uint64_t kForwardReach = 4;
+// Warm-up blocks at most this many blocks before the target are decoded in
+// one run up to it (the blocks between renew nothing and cost a parse each).
+constexpr uint64_t kShortRun = 8;
+
+// The last blocks that renew the synthesis before some block, latest last.
+struct RenewingBlocks {
+    uint64_t block[kMaxWarmupBlocks];
+    uint64_t frames_before[kMaxWarmupBlocks];
+    int count;
+    void push(uint64_t b, uint64_t frames) {
+        if (count == kMaxWarmupBlocks) {
+            std::memmove(block, block + 1, sizeof block - sizeof block[0]);
+            std::memmove(frames_before, frames_before + 1, sizeof frames_before - sizeof frames_before[0]);
+            --count;
+        }
+        block[count] = b;
+        frames_before[count] = frames;
+        ++count;
+    }
+};
 
 struct Checkpoint {
-    uint64_t block;          // the state is the one before this block
-    uint64_t frames_before;  // frames the blocks before it yield
+    uint64_t block;            // the parse state is the one before this block
+    uint64_t frames_before;    // frames the blocks before it yield
+    RenewingBlocks renewing;   // the last renewing blocks before it
 };
 
 }  // namespace
@@ -73,19 +100,21 @@ struct At3decFile {
     void* probe = nullptr;  // ATRAC3: asked which blocks decode
 
     std::vector<Checkpoint> checkpoints;
-    std::vector<uint8_t> checkpoint_states;
+    std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint
     std::size_t state_size = 0;
+    uint64_t checkpoint_interval = 0;
+
+    uint64_t blocks_parsed = 0;
+    uint64_t blocks_decoded = 0;
 
     // Callbacks only: whole blocks [window_first, window_first + window_blocks).
     std::vector<uint8_t> window;
     uint64_t window_first = 0;
     uint64_t window_blocks = 0;
 
-    // The decoder's state is the one before next_block; the blocks before it
-    // yielded frames_before_next frames, of which the last `buffered` are in
-    // samples, `consumed` of them already read.
-    uint64_t next_block = 0;
-    uint64_t frames_before_next = 0;
+    // The block loop; of the frames the blocks before its next block
+    // yielded, the last `buffered` are in samples, `consumed` of them already read.
+    BlockCursor cursor;
     std::vector<float> samples;  // planar, AT3DEC_MAX_SAMPLES_PER_BLOCK per channel
     int buffered = 0;
     int consumed = 0;
@@ -220,57 +249,88 @@ int read_container(At3decFile& f) {
 
 // ---------------------------------------------------------------- decoding
 
-void save_checkpoint(At3decFile& f, uint64_t block, uint64_t frames_before) {
-    f.checkpoints.push_back(Checkpoint{block, frames_before});
-    const std::size_t at = f.checkpoint_states.size();
-    f.checkpoint_states.resize(at + f.state_size);
-    f.codec->save_parsed_state(f.decoder, f.checkpoint_states.data() + at);
-}
+float* channel_samples(At3decFile& f, int c) { return f.samples.data() + c * AT3DEC_MAX_SAMPLES_PER_BLOCK; }
 
-// The exact length. ATRAC3+ parses every block, keeping checkpoints on the way.
-int measure(At3decFile& f) {
-    const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
-    f.block_count = whole_blocks(f.fields);
-    if (f.codec->failed_blocks_yield) {
-        f.frames = f.block_count * per_block;
-        return AT3DEC_OK;
-    }
-    f.state_size = f.codec->parsed_state_size(f.decoder);
-    uint64_t frames = 0;
-    for (uint64_t b = 0; b < f.block_count; ++b) {
-        if (b % kCheckpointInterval == 0) save_checkpoint(f, b, frames);
+// Parses blocks [from, to) with the decoder.
+int parse_blocks(At3decFile& f, uint64_t from, uint64_t to) {
+    for (uint64_t b = from; b < to; ++b) {
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        if (f.codec->parse(f.decoder, block, f.fields.block_align) & BLOCK_DECODES) frames += per_block;
+        f.codec->parse(f.decoder, block, f.fields.block_align);
+        ++f.blocks_parsed;
     }
-    f.frames = frames;
+    return AT3DEC_OK;
+}
+
+void restore_checkpoint(At3decFile& f, std::size_t index) {
+    f.codec->restore_parsed_state(f.decoder, f.checkpoint_states.data() + index * f.state_size);
+}
+
+// The last checkpoint at or before block b.
+std::size_t checkpoint_for_block(const At3decFile& f, uint64_t b) {
+    const auto after = std::upper_bound(f.checkpoints.begin(), f.checkpoints.end(), b,
+                                        [](uint64_t v, const Checkpoint& c) { return v < c.block; });
+    return static_cast<std::size_t>(after - f.checkpoints.begin()) - 1;
+}
+
+// The exact length; a codec with checkpoints parses every block, keeping
+// them on the way.
+int measure(At3decFile& f) {
+    f.block_count = whole_blocks(f.fields);
+    const bool keeps_checkpoints = f.codec->save_parsed_state != nullptr;
+    const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
+    const uint64_t align = static_cast<uint64_t>(f.fields.block_align);
+    RenewingBlocks renewing{};
+    auto save_checkpoint = [&](uint64_t block, uint64_t frames_before) {
+        f.checkpoints.push_back(Checkpoint{block, frames_before, renewing});
+        const std::size_t at = f.checkpoint_states.size();
+        f.checkpoint_states.resize(at + f.state_size);
+        f.codec->save_parsed_state(f.decoder, f.checkpoint_states.data() + at);
+    };
+    if (keeps_checkpoints && f.block_count > 0) {
+        f.state_size = f.codec->parsed_state_size(f.decoder);
+        const uint64_t by_size =
+            (kCodedBytesPerCheckpointByte * (f.state_size + sizeof(Checkpoint)) + align - 1) / align;
+        f.checkpoint_interval = std::max(kCheckpointBlocks, by_size);
+        const uint64_t count = (f.block_count + f.checkpoint_interval - 1) / f.checkpoint_interval;
+        f.checkpoints.reserve(static_cast<std::size_t>(count));
+        f.checkpoint_states.reserve(static_cast<std::size_t>(count) * f.state_size);
+        save_checkpoint(0, 0);
+    }
+    const bool counted = count_frames(
+        *f.codec, f.decoder, f.block_count, f.fields.block_align, [&](uint64_t b) { return block_at(f, b); },
+        [&](uint64_t b, int outcome, uint64_t frames_before) {
+            ++f.blocks_parsed;
+            if (outcome & BLOCK_RENEWS) renewing.push(b, frames_before);
+            const uint64_t next = b + 1;
+            if (f.checkpoint_interval != 0 && next % f.checkpoint_interval == 0 && next < f.block_count)
+                save_checkpoint(next, frames_before + ((outcome & BLOCK_DECODES) ? per_block : 0));
+        },
+        f.frames);
+    if (!counted) return AT3DEC_ERR_READ_FAILED;
     f.codec->reset(f.decoder);
     return AT3DEC_OK;
 }
 
-float* channel_samples(At3decFile& f, int c) { return f.samples.data() + c * AT3DEC_MAX_SAMPLES_PER_BLOCK; }
-
-// Decodes block next_block into the sample buffer (nothing consumed yet).
+// Decodes the cursor's next block into the sample buffer (nothing consumed yet).
 int decode_next(At3decFile& f) {
-    const uint8_t* block = block_at(f, f.next_block);
+    const uint8_t* block = block_at(f, f.cursor.next_block);
     if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
     float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
     bool decoded = false;
-    int count = f.codec->decode(f.decoder, block, f.fields.block_align, channels, decoded);
-    if (!decoded) emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.next_block));
-    // The length pass fixed the total; reading never passes it.
-    count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(std::max(count, 0)), f.frames - f.frames_before_next));
+    const int count = f.cursor.step(block, channels, AT3DEC_MAX_SAMPLES_PER_BLOCK, decoded);
+    ++f.blocks_decoded;
+    if (!decoded)
+        emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.cursor.next_block - 1));
     f.buffered = count;
     f.consumed = 0;
-    f.frames_before_next += static_cast<uint64_t>(count);
-    ++f.next_block;
     return AT3DEC_OK;
 }
 
 // Decodes forward until the buffer holds frame `frame` (frames_before_next > frame).
 int decode_up_to(At3decFile& f, uint64_t frame) {
-    while (f.frames_before_next <= frame) {
-        if (f.next_block >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
+    while (f.cursor.frames_before_next <= frame) {
+        if (f.cursor.next_block >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
         const int result = decode_next(f);
         if (result != AT3DEC_OK) return result;
     }
@@ -278,17 +338,17 @@ int decode_up_to(At3decFile& f, uint64_t frame) {
 }
 
 void restart_at(At3decFile& f, uint64_t block, uint64_t frames_before) {
-    f.next_block = block;
-    f.frames_before_next = frames_before;
+    f.cursor.restart(block, frames_before);
     f.buffered = 0;
     f.consumed = 0;
 }
 
-// ATRAC3: the first block of the last run of warmup_blocks blocks before
-// `target` that decode, or 0 when there is none (a fresh decoder is exact there).
-int atrac3_warmup_start(At3decFile& f, uint64_t target, uint64_t& start) {
+// A codec without checkpoints: the first block of the last unbroken run of
+// warmup_blocks renewing blocks before `target`, or 0 when there is none (a
+// fresh decoder is exact there).
+int unbroken_run_start(At3decFile& f, uint64_t target, uint64_t& start) {
     if (f.probe == nullptr) {
-        f.probe = f.codec->open(f.fields);
+        f.probe = open_decoder(*f.codec, f.fields);
         if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     }
     const uint64_t needed = static_cast<uint64_t>(f.codec->warmup_blocks);
@@ -299,94 +359,98 @@ int atrac3_warmup_start(At3decFile& f, uint64_t target, uint64_t& start) {
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
         run = (f.codec->parse(f.probe, block, f.fields.block_align) & BLOCK_RENEWS) ? run + 1 : 0;
+        ++f.blocks_parsed;
     }
     start = b;
     return AT3DEC_OK;
 }
 
-int seek_atrac3(At3decFile& f, uint64_t frame) {
+int seek_from_unbroken_run(At3decFile& f, uint64_t frame) {
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
-    const uint64_t target = frame / per_block;
     uint64_t start = 0;
-    const int found = atrac3_warmup_start(f, target, start);
+    const int found = unbroken_run_start(f, frame / per_block, start);
     if (found != AT3DEC_OK) return found;
     f.codec->reset(f.decoder);
     restart_at(f, start, start * per_block);
     return decode_up_to(f, frame);
 }
 
-// ATRAC3+: where to start decoding for `frame` to be exact. Parsing from the
-// checkpoint to the target notes the blocks that renew the synthesis; the
-// decode starts at the warmup_blocks-th of them before the target (at the
-// checkpoint itself, or further back, when there are fewer).
-struct Atrac3pStart {
-    std::size_t checkpoint;  // restore this, then parse up to `block`
-    uint64_t block;
-    uint64_t frames_before;
-};
-
-int atrac3p_start_for(At3decFile& f, uint64_t frame, Atrac3pStart& start) {
+// A codec with checkpoints. The target block is the one that yields frame
+// `frame`; the warm-up decodes the last warmup_blocks renewing blocks before
+// it, from a reset decoder, each from its own parse state (the checkpoint
+// before it restored and the blocks from there parsed); those close to the
+// target are decoded in one run up to it. Renewing blocks before the target's
+// checkpoint come from that checkpoint's record. The work: at most
+// warmup_blocks + 2 stretches of checkpoint_interval blocks parsed, and at
+// most warmup_blocks + kShortRun + 1 blocks decoded.
+int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
     const uint64_t target_start = frame - frame % per_block;  // frames before the target block
-    const std::size_t needed = static_cast<std::size_t>(f.codec->warmup_blocks);
+    const int needed = std::min(f.codec->warmup_blocks, kMaxWarmupBlocks);
     // The last checkpoint before the target block.
     const auto after = std::upper_bound(f.checkpoints.begin(), f.checkpoints.end(), target_start,
                                         [](uint64_t v, const Checkpoint& c) { return v < c.frames_before; });
-    std::size_t index = static_cast<std::size_t>(after - f.checkpoints.begin()) - 1;
-    std::vector<std::pair<uint64_t, uint64_t>> renewing;  // (block, frames before it), latest last
-    for (;;) {
-        const Checkpoint& checkpoint = f.checkpoints[index];
-        f.codec->restore_parsed_state(f.decoder, f.checkpoint_states.data() + index * f.state_size);
-        renewing.clear();
-        uint64_t frames_before = checkpoint.frames_before;
-        for (uint64_t b = checkpoint.block; b < f.block_count; ++b) {
-            const uint8_t* block = block_at(f, b);
-            if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-            const int outcome = f.codec->parse(f.decoder, block, f.fields.block_align);
-            if ((outcome & BLOCK_DECODES) && frames_before == target_start) break;  // the target
-            if (outcome & BLOCK_RENEWS) renewing.emplace_back(b, frames_before);
-            if (outcome & BLOCK_DECODES) frames_before += per_block;
-        }
-        if (renewing.size() >= needed) {
-            const auto& first = renewing[renewing.size() - needed];
-            start = Atrac3pStart{index, first.first, first.second};
-            return AT3DEC_OK;
-        }
-        if (index == 0) {  // from the start, a fresh decoder is exact
-            start = Atrac3pStart{0, 0, 0};
-            return AT3DEC_OK;
-        }
-        --index;
-    }
-}
+    const std::size_t index = static_cast<std::size_t>(after - f.checkpoints.begin()) - 1;
+    const Checkpoint& checkpoint = f.checkpoints[index];
 
-int seek_atrac3p(At3decFile& f, uint64_t frame) {
-    Atrac3pStart start;
-    const int found = atrac3p_start_for(f, frame, start);
-    if (found != AT3DEC_OK) return found;
-    const Checkpoint& checkpoint = f.checkpoints[start.checkpoint];
-    f.codec->restore_parsed_state(f.decoder, f.checkpoint_states.data() + start.checkpoint * f.state_size);
-    for (uint64_t b = checkpoint.block; b < start.block; ++b) {
+    // Parse from the checkpoint to the target, noting the renewing blocks.
+    restore_checkpoint(f, index);
+    RenewingBlocks renewing = checkpoint.renewing;
+    uint64_t frames_before = checkpoint.frames_before;
+    uint64_t target = checkpoint.block;
+    for (;; ++target) {
+        if (target >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
+        const uint8_t* block = block_at(f, target);
+        if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
+        const int outcome = f.codec->parse(f.decoder, block, f.fields.block_align);
+        ++f.blocks_parsed;
+        if ((outcome & BLOCK_DECODES) && frames_before == target_start) break;
+        if (outcome & BLOCK_RENEWS) renewing.push(target, frames_before);
+        if (outcome & BLOCK_DECODES) frames_before += per_block;
+    }
+
+    // Renewing blocks within a short run before the target are decoded in
+    // that run; the others each from its own parse state.
+    f.codec->reset(f.decoder);
+    const int first = std::max(renewing.count - needed, 0);
+    int run = renewing.count;
+    while (run > first && renewing.block[run - 1] >= checkpoint.block && target - renewing.block[run - 1] <= kShortRun)
+        --run;
+    float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
+    for (int k = first; k < run; ++k) {
+        const uint64_t b = renewing.block[k];
+        const std::size_t own = checkpoint_for_block(f, b);
+        restore_checkpoint(f, own);
+        const int parsed = parse_blocks(f, f.checkpoints[own].block, b);
+        if (parsed != AT3DEC_OK) return parsed;
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        f.codec->parse(f.decoder, block, f.fields.block_align);
+        bool decoded = false;
+        f.codec->decode(f.decoder, block, f.fields.block_align, channels, decoded);  // samples dropped
+        ++f.blocks_decoded;
     }
-    restart_at(f, start.block, start.frames_before);
+    restore_checkpoint(f, index);
+    const bool from_renewing = run < renewing.count;
+    const uint64_t start = from_renewing ? renewing.block[run] : target;
+    const int parsed = parse_blocks(f, checkpoint.block, start);
+    if (parsed != AT3DEC_OK) return parsed;
+    restart_at(f, start, from_renewing ? renewing.frames_before[run] : target_start);
     return decode_up_to(f, frame);
 }
 
 int seek_to(At3decFile& f, uint64_t frame) {
     // Within the decoded block, or a few blocks ahead: continue from here.
-    const uint64_t buffer_start = f.frames_before_next - static_cast<uint64_t>(f.buffered);
+    const uint64_t buffer_start = f.cursor.frames_before_next - static_cast<uint64_t>(f.buffered);
     const uint64_t reach = kForwardReach * static_cast<uint64_t>(f.codec->samples_per_block);
     if (frame >= buffer_start && frame - buffer_start < static_cast<uint64_t>(f.buffered) + reach) {
         const int result = decode_up_to(f, frame);
         if (result != AT3DEC_OK) return result;
     } else {
-        const int result = f.codec->failed_blocks_yield ? seek_atrac3(f, frame) : seek_atrac3p(f, frame);
+        const int result = f.codec->save_parsed_state != nullptr ? seek_from_checkpoints(f, frame)
+                                                                 : seek_from_unbroken_run(f, frame);
         if (result != AT3DEC_OK) return result;
     }
-    f.consumed = static_cast<int>(frame - (f.frames_before_next - static_cast<uint64_t>(f.buffered)));
+    f.consumed = static_cast<int>(frame - (f.cursor.frames_before_next - static_cast<uint64_t>(f.buffered)));
     f.position = frame;
     return AT3DEC_OK;
 }
@@ -421,7 +485,7 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
     try {
         while (done < frames) {
             if (f->consumed == f->buffered) {
-                if (f->next_block >= f->block_count) break;
+                if (f->cursor.next_block >= f->block_count) break;
                 const int result = decode_next(*f);
                 if (result != AT3DEC_OK) {
                     *got = done;
@@ -450,7 +514,7 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
     int result = read_container(*f);
     if (result == AT3DEC_OK) {
         f->codec = builtin_codec(f->fields.format_tag);
-        f->decoder = f->codec->open(f->fields);
+        f->decoder = open_decoder(*f->codec, f->fields);
         if (f->decoder == nullptr) result = AT3DEC_ERR_DECODER_REFUSED;
     }
     if (result == AT3DEC_OK) {
@@ -460,6 +524,7 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
             f->window.resize(std::max(align, kWindowBytes / align * align));
         }
         result = measure(*f);
+        f->cursor = BlockCursor{f->codec, f->decoder, f->fields.block_align, f->block_count, f->frames};
     }
     if (result == AT3DEC_OK && f->frames == 0) result = AT3DEC_ERR_NOTHING_DECODED;
     if (result != AT3DEC_OK) {
@@ -467,7 +532,7 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
         return result;
     }
     emit_log(LOG_LEVEL_INFO, "%s, %d channels, %u Hz, %llu frames in %llu blocks of %d bytes",
-             f->fields.format_tag == AT3DEC_FORMAT_ATRAC3 ? "ATRAC3" : "ATRAC3+", f->fields.channels,
+             f->codec->name, f->fields.channels,
              f->sample_rate, static_cast<unsigned long long>(f->frames),
              static_cast<unsigned long long>(f->block_count), f->fields.block_align);
     *out = f;
@@ -588,3 +653,13 @@ uint64_t at3dec_file_tell(const At3decFile* f) { return f == nullptr ? 0 : f->po
 void at3dec_file_close(At3decFile* f) { delete f; }
 
 }  // extern "C"
+
+namespace at3dec {
+
+FileReaderWork file_reader_work(const At3decFile* f) {
+    return FileReaderWork{f->blocks_parsed, f->blocks_decoded,
+                          f->checkpoints.capacity() * sizeof(Checkpoint) + f->checkpoint_states.capacity(),
+                          f->checkpoint_interval};
+}
+
+}  // namespace at3dec

@@ -34,7 +34,7 @@ public:
 
         codec_ = codecs_(info_.format_tag);
         if (codec_ == nullptr) return AT3DEC_ERR_UNKNOWN_FORMAT;
-        decoder_ = codec_->open(info_);
+        decoder_ = open_decoder(*codec_, info_);
         if (decoder_ == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
 
         block_size_ = static_cast<uint64_t>(info_.block_align);
@@ -64,21 +64,18 @@ public:
         float* const channel_buffers[2] = {channel_storage_.data(), channel_storage_.data() + kChannelBufferSamples};
         const int channels = info_.channels;
         const std::size_t frame_bytes = static_cast<std::size_t>(channels) * 2;
-        uint64_t remaining = frames_;
-        for (uint64_t b = 0; b < block_count_; ++b) {
+        // The count pass fixed the header; the body never disagrees with it.
+        BlockCursor cursor{codec_, decoder_, info_.block_align, block_count_, frames_};
+        while (!cursor.at_end()) {
             bool decoded = false;
-            const int sample_count =
-                codec_->decode(decoder_, info_.data + b * block_size_, info_.block_align, channel_buffers, decoded);
-            if (sample_count <= 0) continue;
-            // The count pass fixed the header; the body never disagrees with it.
-            const int count = static_cast<int>(
-                std::min<uint64_t>(static_cast<uint64_t>(std::min(sample_count, kChannelBufferSamples)), remaining));
+            const int count =
+                cursor.step(info_.data + cursor.next_block * block_size_, channel_buffers, kChannelBufferSamples, decoded);
             if (count <= 0) continue;
             if (!make_room(static_cast<std::size_t>(count) * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
             interleave_pcm16(channel_buffers, channels, count, piece_.data() + filled_);
             filled_ += static_cast<std::size_t>(count) * frame_bytes;
-            remaining -= static_cast<uint64_t>(count);
         }
+        uint64_t remaining = frames_ - cursor.frames_before_next;
         while (remaining > 0) {  // only if a decoder yielded fewer samples than counted
             const std::size_t frames_now = static_cast<std::size_t>(std::min<uint64_t>(remaining, kChannelBufferSamples));
             if (!make_room(frames_now * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
@@ -132,13 +129,8 @@ int write_to_memory(void* opaque, const unsigned char* bytes, std::size_t size) 
 
 int check_stream_fields(const At3decStreamInfo& info) {
     if ((info.channels != 1 && info.channels != 2) || info.block_align <= 0) return AT3DEC_ERR_UNSUPPORTED_LAYOUT;
-    if (info.format_tag == AT3DEC_FORMAT_ATRAC3) {
-        // The decoder reads 14 settings bytes in place.
-        if (info.codec_data == nullptr || info.codec_data_size < 14) return AT3DEC_ERR_MISSING_SETTINGS;
-        return AT3DEC_OK;
-    }
-    if (info.format_tag == AT3DEC_FORMAT_ATRAC3P) return AT3DEC_OK;
-    return AT3DEC_ERR_UNKNOWN_FORMAT;
+    const Codec* codec = builtin_codec(info.format_tag);
+    return codec == nullptr ? AT3DEC_ERR_UNKNOWN_FORMAT : codec->check_fields(info);
 }
 
 int stream_fields_from_fmt(const uint8_t* fmt_body, uint32_t fmt_size, At3decStreamInfo& info) {
@@ -153,7 +145,7 @@ int stream_fields_from_fmt(const uint8_t* fmt_body, uint32_t fmt_size, At3decStr
     found.codec_data_size = fmt_size > 18 ? fmt_size - 18 : 0;
     const int checked = check_stream_fields(found);
     if (checked != AT3DEC_OK) return checked;
-    if (found.format_tag == AT3DEC_FORMAT_ATRAC3P && has_registered_subformat(fmt_body, fmt_size))
+    if (builtin_codec(found.format_tag)->extensible_tag && has_registered_subformat(fmt_body, fmt_size))
         return AT3DEC_ERR_UNKNOWN_FORMAT;
     info = found;
     return AT3DEC_OK;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "atrac3p/channel_unit.h"
+
 namespace at3dec {
 
 struct Atrac3pDecoder;
@@ -28,23 +30,41 @@ void atrac3p_destroy(Atrac3pDecoder* decoder);
 // 0 for a block that fails). Give it every block in order: it carries the same
 // state from block to block as a decoding decoder. *renews_synthesis (when
 // given) says whether decoding the block would synthesise every channel unit,
-// which renews the transform overlap and the filter bank's history; a block
-// that ends before its units yields silence and leaves both as they were.
+// which renews the transform overlap and the filter bank's history, even when
+// the block then fails (a second unit, an extension); a block that ends before
+// its units yields silence and leaves both as they were, as does one that
+// fails in its unit.
 int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block_size,
                         bool* renews_synthesis = nullptr);
 
 // Back to the state of a new decoder.
 void atrac3p_reset(Atrac3pDecoder* decoder);
 
+// Whether this build decodes ATRAC3+ at all (atrac3p_create refuses every
+// stream otherwise).
+bool atrac3p_available();
+
+// Which element of each (current, previous) history pair is the current
+// block's: the pointers themselves point into the unit they belong to.
+struct HistorySelection {
+    uint8_t window[2], gain[2], tones[2], waves;
+};
+
 // The state a block's parse leaves for the next one (values a block sends stay
 // in force until a later block sends new ones), without the synthesis
-// histories. Saved from a decoder after any number of blocks, decoded or only
-// parsed, and restored into a decoder of the same stream: that decoder then
-// parses the following blocks exactly as the first would; its synthesis starts
-// from silence, so its output equals the first's once two blocks that renew
-// the synthesis (see atrac3p_parse_block) have been decoded.
-std::size_t atrac3p_parsed_state_size(const Atrac3pDecoder* decoder);
-void atrac3p_save_parsed_state(const Atrac3pDecoder* decoder, uint8_t* out);
-void atrac3p_restore_parsed_state(Atrac3pDecoder* decoder, const uint8_t* in);
+// histories: a checkpoint, copied by value. Taken from a decoder after any
+// number of blocks, decoded or only parsed, and restored into a decoder of the
+// same stream, that decoder then parses the following blocks exactly as the
+// first would. Restoring leaves the synthesis state alone: from a reset
+// decoder the output equals the first's once two blocks that renew the
+// synthesis (see atrac3p_parse_block) have been decoded, each from its own
+// parse state; blocks that renew nothing leave the synthesis as it was.
+struct Atrac3pParsedState {
+    CarriedUnitState unit;
+    CarriedChannelState channel[2];
+    HistorySelection current;
+};
+Atrac3pParsedState atrac3p_parsed_state(const Atrac3pDecoder& decoder);
+void atrac3p_restore_parsed_state(Atrac3pDecoder& decoder, const Atrac3pParsedState& state);
 
 }  // namespace at3dec

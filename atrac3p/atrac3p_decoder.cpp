@@ -1,7 +1,7 @@
 // ATRAC3+ decoder: set-up and the block syntax. A block is a start bit (0),
 // then channel blocks each introduced by a 2-bit kind, until the kind 3 or the
-// end of the data. Each channel block is parsed, dequantised and synthesised
-// straight into its output channels before the next one is read.
+// end of the data. The channel block is parsed, dequantised and synthesised
+// straight into its output channels.
 #include "atrac3p/atrac3p_decoder.h"
 
 #include <cstddef>
@@ -24,6 +24,9 @@ constexpr int KIND_EXTENSION = 2;
 constexpr int KIND_END = 3;
 constexpr uint8_t KIND_ONE_CHANNEL = 0;
 constexpr uint8_t KIND_TWO_CHANNELS = 1;
+// Channel blocks per coded block: one, of one or two channels, for the channel
+// counts a stream may have.
+constexpr int kChannelBlocks = 1;
 
 // Stand-in constant tables would decode real streams to wrong audio, so they
 // are used only by builds that ask for them (tests, fuzzing).
@@ -34,9 +37,13 @@ constexpr bool kStandInTablesAllowed = false;
 #endif
 }  // namespace
 
+bool atrac3p_available() {
+    return (!atrac3p_data_tables_are_standin || kStandInTablesAllowed) &&
+           code_tables_data_fingerprint == atrac3p_code_data_fingerprint;
+}
+
 Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
-    if (atrac3p_data_tables_are_standin && !kStandInTablesAllowed) return nullptr;
-    if (code_tables_data_fingerprint != atrac3p_code_data_fingerprint) return nullptr;
+    if (!atrac3p_available()) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
     auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));
@@ -55,15 +62,8 @@ Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
     }
     gain_compensator_init(decoder->synthesis.gain_comp, 6, 2);
 
-    decoder->num_channel_blocks = 1;
-    decoder->block_kinds[0] = channels == 1 ? KIND_ONE_CHANNEL : KIND_TWO_CHANNELS;
-
-    decoder->units = static_cast<ChannelUnit*>(alloc_zeroed(sizeof(ChannelUnit) * decoder->num_channel_blocks));
-    if (!decoder->units) {
-        atrac3p_destroy(decoder);
-        return nullptr;
-    }
-    for (int i = 0; i < decoder->num_channel_blocks; ++i) init_channel_unit(decoder->units[i]);
+    decoder->unit_kind = channels == 1 ? KIND_ONE_CHANNEL : KIND_TWO_CHANNELS;
+    init_channel_unit(decoder->unit);
     return decoder;
 }
 
@@ -95,14 +95,14 @@ int walk_channel_blocks(Atrac3pDecoder& decoder, const uint8_t* data, int size, 
             emit_log(LOG_LEVEL_ERROR, "Missing atrac3p feature: Channel unit extension");
             return ERROR_MISSING_FEATURE;
         }
-        if (ch_block >= decoder.num_channel_blocks || kind != decoder.block_kinds[ch_block]) {
+        if (ch_block >= kChannelBlocks || kind != decoder.unit_kind) {
             emit_log(LOG_LEVEL_WARNING,
                      "Frame data doesn't match channel configuration! ch_block %d >= num_channel_blocks %d",
-                     ch_block, decoder.num_channel_blocks);
+                     ch_block, kChannelBlocks);
             return ERROR_INVALID_DATA;
         }
 
-        ChannelUnit& unit = decoder.units[ch_block];
+        ChannelUnit& unit = decoder.unit;
         unit.unit_kind = kind;
         const int channels = kind + 1;
         const int result = parse_channel_unit(reader, unit, channels);
@@ -137,8 +137,7 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
 
     // Output channels of channel blocks this block did not contain would otherwise
     // repeat whatever the caller's arrays held before (stale audio): they are silent.
-    int configured_channels = 0;
-    for (int b = 0; b < decoder->num_channel_blocks; ++b) configured_channels += decoder->block_kinds[b] + 1;
+    const int configured_channels = decoder->unit_kind + 1;
     for (int c = channels_written; c < configured_channels; ++c)
         std::memset(out[c], 0, sizeof(float) * SPECTRUM_SIZE);
 
@@ -152,54 +151,22 @@ int atrac3p_parse_block(Atrac3pDecoder* decoder, const uint8_t* block, int block
     int channels_seen = 0;
     const int result =
         walk_channel_blocks(*decoder, block, block_size, [](ChannelUnit&, int, int) {}, channels_seen);
-    if (result < 0) return 0;
-    int configured_channels = 0;
-    for (int b = 0; b < decoder->num_channel_blocks; ++b) configured_channels += decoder->block_kinds[b] + 1;
-    if (renews_synthesis != nullptr) *renews_synthesis = channels_seen == configured_channels;
-    return ATRAC3P_OUTPUT_SAMPLES;
+    // The unit is synthesised as soon as it is parsed, even when the block fails after it.
+    if (renews_synthesis != nullptr) *renews_synthesis = channels_seen == decoder->unit_kind + 1;
+    return result < 0 ? 0 : ATRAC3P_OUTPUT_SAMPLES;
 }
 
 void atrac3p_reset(Atrac3pDecoder* decoder) {
     if (!decoder) return;
-    std::memset(decoder->units, 0, sizeof(ChannelUnit) * decoder->num_channel_blocks);
-    for (int i = 0; i < decoder->num_channel_blocks; ++i) init_channel_unit(decoder->units[i]);
+    std::memset(&decoder->unit, 0, sizeof decoder->unit);
+    init_channel_unit(decoder->unit);
     std::memset(decoder->spectrum, 0, sizeof decoder->spectrum);
 }
 
 namespace {
 
-// What a block's parse carries to the next: every field of a unit before its
-// filter-bank history and transform overlap, which only the synthesis writes,
-// except the quantised coefficients, which every parse that succeeds clears
-// and reads anew before anything uses them.
-struct StateSpan {
-    std::size_t begin;
-    std::size_t end;
-};
-constexpr std::size_t kChannel0 = offsetof(ChannelUnit, coded_channel);
-constexpr std::size_t kChannel1 = kChannel0 + sizeof(UnitChannel);
-constexpr StateSpan kParsedState[] = {
-    {0, kChannel0 + offsetof(UnitChannel, quant_coeffs)},
-    {kChannel0 + offsetof(UnitChannel, power_index), kChannel1 + offsetof(UnitChannel, quant_coeffs)},
-    {kChannel1 + offsetof(UnitChannel, power_index), offsetof(ChannelUnit, qmf_history)},
-};
-constexpr std::size_t parsed_state_bytes() {
-    std::size_t total = 0;
-    for (const StateSpan& span : kParsedState) total += span.end - span.begin;
-    return total;
-}
-constexpr std::size_t kParsedStateBytes = parsed_state_bytes();
-static_assert(offsetof(ChannelUnit, overlap_buf) > offsetof(ChannelUnit, qmf_history),
-              "the synthesis histories close the unit");
-
-// Which element of each (current, previous) pair is current: the pointers
-// themselves point into the unit they were saved from.
-struct PairSelection {
-    uint8_t window[2], gain[2], tones[2], waves;
-};
-
-PairSelection pairs_of(const ChannelUnit& unit) {
-    PairSelection p{};
+HistorySelection selection_of(const ChannelUnit& unit) {
+    HistorySelection p{};
     for (int ch = 0; ch < 2; ++ch) {
         const UnitChannel& channel = unit.coded_channel[ch];
         p.window[ch] = channel.window == channel.window_history[1];
@@ -210,7 +177,7 @@ PairSelection pairs_of(const ChannelUnit& unit) {
     return p;
 }
 
-void select_pairs(ChannelUnit& unit, const PairSelection& p) {
+void select_histories(ChannelUnit& unit, const HistorySelection& p) {
     for (int ch = 0; ch < 2; ++ch) {
         UnitChannel& channel = unit.coded_channel[ch];
         channel.window = channel.window_history[p.window[ch]];
@@ -226,41 +193,20 @@ void select_pairs(ChannelUnit& unit, const PairSelection& p) {
 
 }  // namespace
 
-std::size_t atrac3p_parsed_state_size(const Atrac3pDecoder* decoder) {
-    return decoder ? (kParsedStateBytes + sizeof(PairSelection)) * decoder->num_channel_blocks : 0;
+Atrac3pParsedState atrac3p_parsed_state(const Atrac3pDecoder& decoder) {
+    const ChannelUnit& unit = decoder.unit;
+    return Atrac3pParsedState{unit, {unit.coded_channel[0], unit.coded_channel[1]}, selection_of(unit)};
 }
 
-void atrac3p_save_parsed_state(const Atrac3pDecoder* decoder, uint8_t* out) {
-    for (int i = 0; i < decoder->num_channel_blocks; ++i) {
-        const auto* unit = reinterpret_cast<const uint8_t*>(&decoder->units[i]);
-        for (const StateSpan& span : kParsedState) {
-            std::memcpy(out, unit + span.begin, span.end - span.begin);
-            out += span.end - span.begin;
-        }
-        const PairSelection pairs = pairs_of(decoder->units[i]);
-        std::memcpy(out, &pairs, sizeof pairs);
-        out += sizeof pairs;
-    }
-}
-
-void atrac3p_restore_parsed_state(Atrac3pDecoder* decoder, const uint8_t* in) {
-    atrac3p_reset(decoder);
-    for (int i = 0; i < decoder->num_channel_blocks; ++i) {
-        auto* unit = reinterpret_cast<uint8_t*>(&decoder->units[i]);
-        for (const StateSpan& span : kParsedState) {
-            std::memcpy(unit + span.begin, in, span.end - span.begin);
-            in += span.end - span.begin;
-        }
-        PairSelection pairs;
-        std::memcpy(&pairs, in, sizeof pairs);
-        in += sizeof pairs;
-        select_pairs(decoder->units[i], pairs);
-    }
+void atrac3p_restore_parsed_state(Atrac3pDecoder& decoder, const Atrac3pParsedState& state) {
+    ChannelUnit& unit = decoder.unit;
+    static_cast<CarriedUnitState&>(unit) = state.unit;
+    for (int ch = 0; ch < 2; ++ch) static_cast<CarriedChannelState&>(unit.coded_channel[ch]) = state.channel[ch];
+    select_histories(unit, state.current);  // the copied pointers point into the unit they were taken from
 }
 
 void atrac3p_destroy(Atrac3pDecoder* decoder) {
     if (!decoder) return;
-    free_and_clear(decoder->units);
     mdct_plan_free(decoder->synthesis.imdct_plan);
     mdct_plan_free(decoder->synthesis.qmf_plan);
     free_aligned(decoder);

@@ -1,6 +1,7 @@
 // The ATRAC3+ decoder record. Everything that carries over from one block to
-// the next lives in the channel units; the spectrum is per-block working
-// storage.
+// the next lives in the channel unit; the spectrum is per-block working
+// storage. A stream of one or two channels has one channel block per coded
+// block, of one or two channels.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,8 @@ struct Atrac3pDecoder {
     BitReader reader;                                 // over the block being decoded
     float spectrum[2][SPECTRUM_SIZE];                 // dequantised coefficients per unit channel
     SynthesisPlans synthesis;
-    ChannelUnit* units;                               // num_channel_blocks units
-    int num_channel_blocks;
-    uint8_t block_kinds[5];                           // expected unit kind of each channel block
+    ChannelUnit unit;                                 // the one channel block of every coded block
+    int unit_kind;                                    // its kind: 0 one channel, 1 two channels
     int block_align;                                  // caps the bytes-consumed result
 };
 

@@ -1,6 +1,8 @@
 // The channel unit: everything read from one ATRAC3+ channel block (one or two
 // audio channels), plus the per-channel state that carries from one block to
-// the next (window shapes, gain data, tones, overlap and filter-bank history).
+// the next: the parse state (CarriedUnitState, CarriedChannelState: coded
+// values, window shapes, gain data, tones) and the synthesis state (overlap
+// and filter-bank history).
 //
 // State that the next block needs is kept in pairs (current, previous). The
 // pointers `window`/`prev_window`, `gain`/`prev_gain`, `tones`/`prev_tones` and
@@ -74,7 +76,11 @@ struct QmfHistory {
     int32_t position;    // slot written at the next step; moves down by one per step
 };
 
-struct UnitChannel {
+// The coded parameters of one channel that stay in force from block to block
+// (a value a block does not send keeps the last one sent), and both sets of
+// each history pair. With CarriedUnitState it is the state a block's parse
+// leaves for the next: a checkpoint copies the two by value.
+struct CarriedChannelState {
     int32_t channel_index;      // 0 or 1, fixed at creation
     int32_t transmitted_units;  // leading units whose word lengths are coded explicitly
     int32_t tail_mode;          // 0..3: how word lengths from transmitted_units up are filled
@@ -85,7 +91,6 @@ struct UnitChannel {
     // Code-table index as transmitted; for a channel-1 unit silent in this
     // channel but not in channel 0: 0 = reuse channel 0's coefficients, 1 = silent.
     int32_t table_index[QUANT_UNIT_COUNT];
-    int16_t quant_coeffs[SPECTRUM_SIZE];
     uint8_t power_index[POWER_GROUP_COUNT];  // 0..15; 15 when not transmitted
 
     uint8_t window_history[2][SUBBAND_COUNT];
@@ -102,7 +107,15 @@ struct UnitChannel {
     ToneBandInfo* prev_tones;  // previous block's
 };
 
-struct ChannelUnit {
+struct UnitChannel : CarriedChannelState {
+    // Cleared and read anew by every parse before anything uses them, so
+    // nothing of them carries to the next block.
+    int16_t quant_coeffs[SPECTRUM_SIZE];
+};
+
+// The unit-level half of the state a block's parse leaves for the next (see
+// CarriedChannelState).
+struct CarriedUnitState {
     int32_t unit_kind;            // 0: one channel, 1: two channels
     int32_t quant_unit_count;     // 1..28 or 32
     int32_t subband_count;        // subbands reached by the coded units, 1..16
@@ -115,15 +128,29 @@ struct ChannelUnit {
     int32_t noise_table;
     uint8_t swap_flags[SUBBAND_COUNT];  // stereo: exchange the two channels in this subband
     uint8_t sign_flags[SUBBAND_COUNT];  // stereo: negate channel 1 in this subband
-    UnitChannel coded_channel[2];
 
     ToneUnitInfo wave_history[2];
     ToneUnitInfo* waves;       // current block's tones
     ToneUnitInfo* prev_waves;  // previous block's
+};
+
+// A unit: the carried parse state, the channels' coefficients, and the
+// synthesis state (filter-bank history and transform overlap), which only
+// decoding writes.
+struct ChannelUnit : CarriedUnitState {
+    UnitChannel coded_channel[2];
 
     QmfHistory qmf_history[2];
     float overlap_buf[2][SPECTRUM_SIZE];
 };
+
+// Every field is in one of the named parts: one added to ChannelUnit or
+// UnitChannel themselves would be state a checkpoint misses.
+static_assert(sizeof(UnitChannel) == sizeof(CarriedChannelState) + sizeof(int16_t) * SPECTRUM_SIZE,
+              "UnitChannel holds the carried channel state and the coefficients only");
+static_assert(sizeof(ChannelUnit) == sizeof(CarriedUnitState) + 2 * sizeof(UnitChannel) + 2 * sizeof(QmfHistory) +
+                                         2 * sizeof(float) * SPECTRUM_SIZE,
+              "ChannelUnit holds the carried unit state, its channels and the synthesis state only");
 
 // Puts a zero-filled unit into its starting state: channel indexes 0 and 1,
 // every current pointer at element 0 of its pair and every previous pointer at

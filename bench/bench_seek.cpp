@@ -1,13 +1,15 @@
-// The file reader on one-hour stereo streams: the cost of opening (ATRAC3+
-// parses every block then), of an exact seek to a random frame, and of
-// decoding one block in a continuous read, for comparison. Counter
-// "blocks_per_seek": a seek's time in units of one block's decoding.
+// The file reader on one-hour stereo streams and on a stream of a million
+// one-byte ATRAC3+ blocks that each decode to silence and renew nothing: the
+// cost of opening (ATRAC3+ parses every block then) and the checkpoint
+// memory it keeps, of an exact seek to a random frame, and of decoding one
+// block in a continuous read, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "api/file_reader.h"
 #include "at3dec/at3dec.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -37,7 +39,12 @@ std::vector<uint8_t> hour_of(const std::vector<uint8_t>& piece) {
         .finish();
 }
 
-const std::vector<uint8_t>& hour_stream(int format) {
+enum StreamKind { ATRAC3_HOUR, ATRAC3P_HOUR, ATRAC3P_TINY_BLOCKS };
+
+// A million blocks of one byte (start bit 0, then the end of the block).
+constexpr std::size_t kTinyBlocks = 1000000;
+
+const std::vector<uint8_t>& stream(int kind) {
     static const std::vector<uint8_t> atrac3 = [] {
         Atrac3EncoderSettings settings;
         settings.channels = 2;
@@ -52,17 +59,21 @@ const std::vector<uint8_t>& hour_stream(int format) {
         settings.word_length = 5;
         return hour_of(atrac3p_encode_wave(settings, bench::busy_stereo_signal(kPieceSeconds, kRate)));
     }();
-    return format == AT3DEC_FORMAT_ATRAC3 ? atrac3 : atrac3p;
+    static const std::vector<uint8_t> tiny = make_atrac3p_wave(2, kRate, 1, std::vector<uint8_t>(kTinyBlocks, 0x60));
+    return kind == ATRAC3_HOUR ? atrac3 : kind == ATRAC3P_HOUR ? atrac3p : tiny;
 }
 
-bool open_hour(benchmark::State& state, At3decFile** file) {
-    const int format = static_cast<int>(state.range(0));
-    state.SetLabel(format == AT3DEC_FORMAT_ATRAC3 ? "ATRAC3, one hour" : "ATRAC3+, one hour");
+bool open_stream(benchmark::State& state, At3decFile** file) {
+    const int kind = static_cast<int>(state.range(0));
+    const int format = kind == ATRAC3_HOUR ? AT3DEC_FORMAT_ATRAC3 : AT3DEC_FORMAT_ATRAC3P;
+    state.SetLabel(kind == ATRAC3_HOUR    ? "ATRAC3, one hour"
+                   : kind == ATRAC3P_HOUR ? "ATRAC3+, one hour"
+                                          : "ATRAC3+, a million one-byte blocks");
     if (!at3dec_supports(format)) {
         state.SkipWithError("this build does not decode the format");
         return false;
     }
-    const std::vector<uint8_t>& image = hour_stream(format);
+    const std::vector<uint8_t>& image = stream(kind);
     if (at3dec_file_open_memory(image.data(), image.size(), nullptr, file) != AT3DEC_OK) {
         state.SkipWithError("the stream did not open");
         return false;
@@ -72,32 +83,45 @@ bool open_hour(benchmark::State& state, At3decFile** file) {
 
 void BM_Open(benchmark::State& state) {
     At3decFile* file = nullptr;
-    if (!open_hour(state, &file)) return;
-    state.counters["blocks"] = static_cast<double>(at3dec_file_frames(file) / (state.range(0) == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048));
+    if (!open_stream(state, &file)) return;
+    const std::vector<uint8_t>& image = stream(static_cast<int>(state.range(0)));
+    state.counters["blocks"] =
+        static_cast<double>(at3dec_file_frames(file)) / (state.range(0) == ATRAC3_HOUR ? 1024 : 2048);
+    state.counters["checkpoint_MB"] = static_cast<double>(file_reader_work(file).checkpoint_bytes) / 1e6;
+    state.counters["file_MB"] = static_cast<double>(image.size()) / 1e6;
     at3dec_file_close(file);
-    const std::vector<uint8_t>& image = hour_stream(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         at3dec_file_open_memory(image.data(), image.size(), nullptr, &file);
         at3dec_file_close(file);
     }
 }
 
-// Seeks to random frames anywhere in the hour; each seek leaves the target's block decoded.
+// Seeks to random frames anywhere in the stream, every fourth to its last
+// frame; each seek leaves the target's block decoded. Counters: blocks parsed
+// and decoded per seek.
 void BM_Seek(benchmark::State& state) {
     At3decFile* file = nullptr;
-    if (!open_hour(state, &file)) return;
+    if (!open_stream(state, &file)) return;
     std::mt19937_64 random(1);
     const uint64_t frames = at3dec_file_frames(file);
-    for (auto _ : state) benchmark::DoNotOptimize(at3dec_file_seek(file, random() % frames));
+    const FileReaderWork before = file_reader_work(file);
+    uint64_t seeks = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(at3dec_file_seek(file, seeks % 4 == 3 ? frames - 1 : random() % frames));
+        ++seeks;
+    }
+    const FileReaderWork after = file_reader_work(file);
     at3dec_file_close(file);
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["parsed_per_seek"] = static_cast<double>(after.blocks_parsed - before.blocks_parsed) / seeks;
+    state.counters["decoded_per_seek"] = static_cast<double>(after.blocks_decoded - before.blocks_decoded) / seeks;
 }
 
 // A continuous read, one block's frames at a time.
 void BM_DecodeBlock(benchmark::State& state) {
     At3decFile* file = nullptr;
-    if (!open_hour(state, &file)) return;
-    const size_t block_frames = state.range(0) == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048;
+    if (!open_stream(state, &file)) return;
+    const size_t block_frames = state.range(0) == ATRAC3_HOUR ? 1024 : 2048;
     std::vector<float> out(block_frames * 2);
     for (auto _ : state) {
         size_t got = 0;
@@ -108,8 +132,8 @@ void BM_DecodeBlock(benchmark::State& state) {
     at3dec_file_close(file);
 }
 
-BENCHMARK(BM_Open)->Arg(AT3DEC_FORMAT_ATRAC3)->Arg(AT3DEC_FORMAT_ATRAC3P)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Seek)->Arg(AT3DEC_FORMAT_ATRAC3)->Arg(AT3DEC_FORMAT_ATRAC3P)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeBlock)->Arg(AT3DEC_FORMAT_ATRAC3)->Arg(AT3DEC_FORMAT_ATRAC3P)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Arg(ATRAC3P_TINY_BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Arg(ATRAC3P_TINY_BLOCKS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeBlock)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

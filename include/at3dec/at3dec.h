@@ -259,8 +259,11 @@ AT3DEC_API int at3dec_simd_level(const At3decSettings *settings);
  *
  * Memory: a reader holds its decoders and buffers, under 250 KB, and over
  * callbacks at most 64 KB of the file at once. For exact seeking in ATRAC3+
- * it also keeps about 8.8 KB every 128 blocks: about 5.3 MB per hour of
- * audio at 44.1 kHz, mono or stereo. ATRAC3 needs nothing per hour.
+ * it also keeps a checkpoint of about 8.9 KB every 128 blocks, or every
+ * 18 KB of coded blocks when that is more: about 5.3 MB per hour of audio at
+ * 44.1 kHz, mono or stereo, and never more than half the size of the coded
+ * data plus one checkpoint, whatever the block size. ATRAC3 needs nothing
+ * per hour.
  */
 typedef struct At3decFile At3decFile;
 
@@ -382,8 +385,11 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  * Moves to a frame, 0 .. at3dec_file_frames() (the end). Reading from there
  * gives, bit for bit, what a continuous read from frame 0 gives at that
  * frame. It decodes at most a few blocks: for ATRAC3 three blocks before the
- * target (more only around damaged blocks), for ATRAC3+ two blocks before
- * it after reading the bits of at most 128 blocks from a checkpoint.
+ * target (more only around damaged blocks); for ATRAC3+ the two blocks
+ * before it that renew the sound, however far back they lie, and any blocks
+ * between them and the target when those are at most 8 (at most 11 blocks
+ * in all), after reading the bits of at most four stretches between
+ * checkpoints (each at most 128 blocks, or 18 KB of blocks when that is more).
  * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader or a frame past
  * the end (the position does not change); AT3DEC_ERR_READ_FAILED when a
  * callback fails (the reader then stands at the end until a seek succeeds).

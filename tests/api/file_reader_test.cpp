@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/file_reader.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -139,6 +140,36 @@ std::vector<std::pair<std::string, Bytes>> encoded_files() {
         files.push_back({files[i].first + ", damaged", damaged});
     }
     return files;
+}
+
+// Blocks that end at once (start bit 0, kind 3): each decodes to silence and
+// renews nothing, and leaves every value in force.
+Bytes idle_blocks(int align, std::size_t count) {
+    Bytes data(static_cast<std::size_t>(align) * count, 0);
+    for (std::size_t b = 0; b < count; ++b) data[b * static_cast<std::size_t>(align)] = 0x60;
+    return data;
+}
+
+Bytes idle_stream(int channels, int align, std::size_t count) {
+    return make_atrac3p_wave(static_cast<uint16_t>(channels), 44100, static_cast<uint16_t>(align),
+                             idle_blocks(align, count));
+}
+
+// An encoded ATRAC3+ file's blocks in groups, with a run of idle blocks after
+// each group: a seek past a run must warm up from blocks far before it.
+Bytes with_idle_runs(const Bytes& file, std::size_t group, std::size_t run) {
+    At3decStreamInfo info;
+    EXPECT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    Bytes data;
+    for (std::size_t at = 0; at + align <= info.data_size; at += align) {
+        data.insert(data.end(), info.data + at, info.data + at + align);
+        if ((at / align) % group == group - 1) {
+            const Bytes idle = idle_blocks(info.block_align, run);
+            data.insert(data.end(), idle.begin(), idle.end());
+        }
+    }
+    return make_atrac3p_wave(static_cast<uint16_t>(info.channels), 44100, static_cast<uint16_t>(align), data);
 }
 
 // ------------------------------------------------------------------ reading
@@ -284,6 +315,13 @@ std::vector<SeekCase> seek_cases() {
     for (auto& [name, file] : encoded_files())
         if (name.find("ATRAC3+") == std::string::npos || at3dec_supports(AT3DEC_FORMAT_ATRAC3P))
             cases.push_back({name, file});
+    // Values change from block to block, and the warm-up blocks lie checkpoints
+    // before the target: a value a checkpoint misses shows after these seeks.
+    if (at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) {
+        const auto files = encoded_files();
+        for (const std::size_t i : {std::size_t{4}, std::size_t{9}})  // ATRAC3+ stereo, clean and damaged
+            cases.push_back({files[i].first + ", long silent runs", with_idle_runs(files[i].second, 3, 150)});
+    }
     return cases;
 }
 
@@ -353,6 +391,69 @@ TEST(FileReader, SeekOverCallbacksMatchesMemory) {
             EXPECT_EQ(read_floats(over_callbacks.file, 3000), read_floats(in_memory.file, 3000)) << target;
         }
         EXPECT_LE(host.largest_read, 65536u);
+    }
+}
+
+// A seek parses a few stretches between checkpoints and decodes a handful of
+// blocks, however many blocks lie before the target and whatever they hold:
+// counted through the reader's own tally, on streams of tiny blocks that
+// renew nothing (which once took a pass over every block before the target)
+// and on audio with long silent runs, at two lengths each.
+TEST(FileReader, SeekWorkIsBoundedWhateverLiesBefore) {
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    const Bytes stereo = encoded_files()[4].second;
+    const std::vector<SeekCase> cases = {
+        {"one-byte blocks, 60000", idle_stream(2, 1, 60000)},
+        {"one-byte blocks, 240000", idle_stream(2, 1, 240000)},
+        {"seven-byte mono blocks, 100000", idle_stream(1, 7, 100000)},
+        {"audio, runs of 400 silent blocks", with_idle_runs(stereo, 4, 400)},
+        {"audio, runs of 1600 silent blocks", with_idle_runs(stereo, 4, 1600)},
+    };
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        ASSERT_EQ(at3dec_file_open_memory(c.file.data(), c.file.size(), nullptr, &r.file), AT3DEC_OK);
+        const uint64_t frames = at3dec_file_frames(r.file);
+        const uint64_t align = static_cast<uint64_t>(at3dec_file_block_size(r.file));
+        const uint64_t interval = file_reader_work(r.file).checkpoint_interval;
+        // The header's promise: a checkpoint per 128 blocks, or per 20 KB of blocks when that is more.
+        EXPECT_LE(interval, std::max<uint64_t>(128, (20480 + align - 1) / align));
+        std::mt19937_64 random(frames);
+        std::vector<uint64_t> targets = {frames - 1, frames / 2, 0, frames - 2048 * 3, 2048 * 5 + 7};
+        for (int k = 0; k < 10; ++k) targets.push_back(random() % frames);
+        for (const uint64_t target : targets) {
+            const FileReaderWork before = file_reader_work(r.file);
+            ASSERT_EQ(at3dec_file_seek(r.file, target), AT3DEC_OK);
+            const FileReaderWork after = file_reader_work(r.file);
+            EXPECT_LE(after.blocks_parsed - before.blocks_parsed, 4 * interval) << target;
+            EXPECT_LE(after.blocks_decoded - before.blocks_decoded, 12u) << target;
+        }
+    }
+}
+
+// The checkpoints take at most half the coded data's size (plus one), and
+// about 8.8 KB per 128 blocks of ordinary blocks.
+TEST(FileReader, CheckpointsTakeAtMostHalfTheCodedData) {
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    const Bytes stereo = encoded_files()[4].second;
+    const std::vector<SeekCase> cases = {
+        {"one-byte blocks", idle_stream(2, 1, 300000)},
+        {"one-byte mono blocks", idle_stream(1, 1, 100000)},
+        {"five-byte blocks", idle_stream(2, 5, 100000)},
+        {"100-byte blocks", idle_stream(2, 100, 20000)},
+        {"audio with silent runs", with_idle_runs(stereo, 4, 400)},
+    };
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        ASSERT_EQ(at3dec_file_open_memory(c.file.data(), c.file.size(), nullptr, &r.file), AT3DEC_OK);
+        At3decStreamInfo info;
+        ASSERT_EQ(at3dec_parse_wave(c.file.data(), c.file.size(), &info), AT3DEC_OK);
+        const FileReaderWork work = file_reader_work(r.file);
+        const uint64_t blocks = info.data_size / static_cast<uint64_t>(info.block_align);
+        EXPECT_LE(work.checkpoint_bytes, info.data_size / 2 + 10240);
+        EXPECT_LE(work.checkpoint_bytes, (blocks / 128 + 1) * 9 * 1024);
+        EXPECT_GT(work.checkpoint_bytes, 0u);
     }
 }
 

@@ -61,8 +61,22 @@ void* scripted_open(const At3decStreamInfo& fields) {
 // A codec whose blocks all yield samples_per_block, counted by parsing (as ATRAC3+ is).
 const Codec* scripted_codec(int format_tag) {
     static Codec codec;
-    codec = Codec{format_tag, script.samples_per_block, false, 0, scripted_open, scripted_decode, scripted_parse,
-                  [](void*) { ++script.reset_calls; }, [](void*) {}, nullptr, nullptr, nullptr};
+    codec = Codec{format_tag,
+                  "scripted",
+                  script.samples_per_block,
+                  false,
+                  false,
+                  0,
+                  [] { return true; },
+                  [](const At3decStreamInfo&) { return static_cast<int>(AT3DEC_OK); },
+                  scripted_open,
+                  scripted_decode,
+                  scripted_parse,
+                  [](void*) { ++script.reset_calls; },
+                  [](void*) {},
+                  nullptr,
+                  nullptr,
+                  nullptr};
     return &codec;
 }
 

@@ -439,7 +439,7 @@ TEST(DecodeEndToEnd, ToneFadesInThenOutThroughTheFilterBank) {
 
 TEST(DecodeState, HistoriesAdvancePerCodedChannelAndFilterBankCycles) {
     auto decoder = make_decoder(1);
-    const ChannelUnit& unit = decoder->units[0];
+    const ChannelUnit& unit = decoder->unit;
     const UnitChannel& ch0 = unit.coded_channel[0];
     const UnitChannel& ch1 = unit.coded_channel[1];
     const int positions[4] = {0, 16, 8, 0};

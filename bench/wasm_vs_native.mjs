@@ -58,7 +58,7 @@ const streams = [
 const tiny = fileOf('tiny.wav', runTool('at3enc', [], pcmWave(2, 44100, testSignal(2, 1024, 13))));
 
 function row(cells) {
-  return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(13))).join('');
+  return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(14))).join('');
 }
 const beforeDir = process.env.AT3DEC_JS_BEFORE_DIST ? path.resolve(process.env.AT3DEC_JS_BEFORE_DIST) : null;
 const header = ['stream', 'native', 'native plain', 'wasm plain', 'wasm SIMD', 'SIMD/native', 'SIMD/plain', 'plain/plain'];

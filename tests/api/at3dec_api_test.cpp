@@ -748,7 +748,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
         at3dec_close(d);
     }
 
-    for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON}) {
+    for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON, AT3DEC_SIMD_SIMD128}) {
         SCOPED_TRACE(cap);
         settings.max_simd = cap;
         const int expected = expected_simd_level(cap);
@@ -789,7 +789,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
     const Bytes file = atrac3_file(1, false, 192);
     At3decStreamInfo info;
     ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
-    for (int unknown : {-1, AT3DEC_SIMD_NEON + 1, 1000}) {
+    for (int unknown : {-1, AT3DEC_SIMD_SIMD128 + 1, 1000}) {
         settings.max_simd = unknown;
         EXPECT_EQ(at3dec_simd_level(&settings), AT3DEC_ERR_INVALID_ARGUMENT);
         At3decDecoder* d = reinterpret_cast<At3decDecoder*>(&settings);

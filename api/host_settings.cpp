@@ -47,6 +47,7 @@ bool simd_level_for(const At3decSettings* settings, SimdLevel& level) {
         case AT3DEC_SIMD_SSE2: level = simd_level_capped(SimdLevel::sse2); return true;
         case AT3DEC_SIMD_AVX2: level = simd_level_capped(SimdLevel::avx2); return true;
         case AT3DEC_SIMD_NEON: level = simd_level_capped(SimdLevel::neon); return true;
+        case AT3DEC_SIMD_SIMD128: level = simd_level_capped(SimdLevel::simd128); return true;
         default: return false;
     }
 }
@@ -56,6 +57,7 @@ int public_simd_level(SimdLevel level) {
         case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
         case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
         case SimdLevel::neon: return AT3DEC_SIMD_NEON;
+        case SimdLevel::simd128: return AT3DEC_SIMD_SIMD128;
         default: return AT3DEC_SIMD_PLAIN;
     }
 }

@@ -12,6 +12,9 @@
 #if defined(AT3DEC_NEON_KERNELS)
 #include "dsp/arm/neon_lanes.h"
 #endif
+#if defined(AT3DEC_SIMD128_KERNELS)
+#include "dsp/wasm/simd128_lanes.h"
+#endif
 
 namespace at3dec {
 
@@ -53,6 +56,9 @@ FilterBankKernel filter_bank_kernel_at(SimdLevel level) {
 #if defined(AT3DEC_NEON_KERNELS)
         case SimdLevel::neon: return filter_bank_synthesis_lanes<NeonLanes>;
 #endif
+#if defined(AT3DEC_SIMD128_KERNELS)
+        case SimdLevel::simd128: return filter_bank_synthesis_lanes<Simd128Lanes>;
+#endif
         default: return filter_bank_synthesis_lanes<PlainLanes>;
     }
 }
@@ -68,7 +74,8 @@ void filter_bank_synthesis(const MdctPlan& plan, QmfHistory& history, const floa
     // Follows the level of the calling thread's DSP kernels, which a decoder may cap.
     static const FilterBankKernel kernels[] = {
         filter_bank_kernel_at(SimdLevel::plain), filter_bank_kernel_at(SimdLevel::sse2),
-        filter_bank_kernel_at(SimdLevel::avx2), filter_bank_kernel_at(SimdLevel::neon)};  // once, thread safe
+        filter_bank_kernel_at(SimdLevel::avx2), filter_bank_kernel_at(SimdLevel::neon),
+        filter_bank_kernel_at(SimdLevel::simd128)};  // once, thread safe
     kernels[static_cast<int>(dsp_kernels().level)](plan, history, input, output);
 }
 

@@ -51,7 +51,7 @@ inline GainFixture busy_gain_points() {
     return fixture;
 }
 
-// The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2, 3 NEON),
+// The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2, 3 NEON, 4 SIMD128),
 // named in the label; false, and the benchmark skipped, when this processor
 // cannot run it.
 inline bool level_of(benchmark::State& state, SimdLevel& level, int index = 0) {
@@ -60,7 +60,7 @@ inline bool level_of(benchmark::State& state, SimdLevel& level, int index = 0) {
         state.SkipWithError("path not supported by this processor");
         return false;
     }
-    const char* const names[] = {"plain", "sse2", "avx2", "neon"};
+    const char* const names[] = {"plain", "sse2", "avx2", "neon", "simd128"};
     state.SetLabel(names[static_cast<int>(level)]);
     return true;
 }

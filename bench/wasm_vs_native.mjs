@@ -2,6 +2,9 @@
 // files, in one run: decodeToWav in Node, with the plain and the SIMD128
 // WebAssembly builds, beside the at3dec program with its SIMD paths and with
 // AT3DEC_SIMD=plain. Also the WebAssembly files' sizes, plain and gzipped.
+// With AT3DEC_JS_BEFORE_DIST (a stand-in package built from an earlier
+// commit) its SIMD module runs beside, and each SIMD module's ratio to the
+// native program is shown side by side: before and after a change, in one run.
 //
 //   node bench/wasm_vs_native.mjs [seconds of audio per stream, default 60]
 //       wall time: the fastest of several interleaved runs; the program's
@@ -55,9 +58,19 @@ const streams = [
 const tiny = fileOf('tiny.wav', runTool('at3enc', [], pcmWave(2, 44100, testSignal(2, 1024, 13))));
 
 function row(cells) {
-  return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(13))).join('');
+  return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(14))).join('');
 }
+const beforeDir = process.env.AT3DEC_JS_BEFORE_DIST ? path.resolve(process.env.AT3DEC_JS_BEFORE_DIST) : null;
 const header = ['stream', 'native', 'native plain', 'wasm plain', 'wasm SIMD', 'SIMD/native', 'SIMD/plain', 'plain/plain'];
+if (beforeDir) header.push('SIMD before', 'before/native');
+// One table row: the measures in header order, then the earlier SIMD module's.
+function results(name, [n, p, wp, ws, wb], digits) {
+  const cells = [name, n.toFixed(digits), p.toFixed(digits), wp.toFixed(digits), ws.toFixed(digits),
+    `${(ws / n).toFixed(2)}x`, `${(ws / p).toFixed(2)}x`, `${(wp / p).toFixed(2)}x`];
+  if (beforeDir) cells.push(wb.toFixed(digits), `${(wb / n).toFixed(2)}x`);
+  return row(cells);
+}
+if (beforeDir) console.log(`before: the SIMD module of ${beforeDir}`);
 
 if (countInstructions) {
   const callgrind = (command, args, environment = {}, input = null) => {
@@ -69,30 +82,34 @@ if (countInstructions) {
     if (r.status !== 0 || !match) throw new Error(`callgrind ${command}: ${r.stderr}`);
     return Number(match[1]);
   };
-  const decodeScript = fileOf('decode.mjs', `
-    const at3dec = await import(${JSON.stringify(pathToFileURL(path.join(distDir, 'at3dec.js')).href)});
+  const decodeScript = (dir, name) => fileOf(name, `
+    const at3dec = await import(${JSON.stringify(pathToFileURL(path.join(dir, 'at3dec.js')).href)});
     const fs = await import('node:fs');
     await at3dec.decodeToWav(fs.readFileSync(process.argv[2]));`);
+  const after = decodeScript(distDir, 'decode.mjs');
+  const before = beforeDir ? decodeScript(beforeDir, 'decode-before.mjs') : null;
   const nativeRun = (file, environment) => callgrind(program, [], environment, file);
-  const wasmRun = (file, environment) => callgrind(process.execPath, ['--no-liftoff', decodeScript, file], environment);
+  const wasmRun = (script, file, environment) => callgrind(process.execPath, ['--no-liftoff', script, file], environment);
   const measures = [
     (file) => nativeRun(file, {}),
     (file) => nativeRun(file, { AT3DEC_SIMD: 'plain' }),
-    (file) => wasmRun(file, { AT3DEC_SIMD: 'plain' }),
-    (file) => wasmRun(file, { AT3DEC_SIMD: '' }),
+    (file) => wasmRun(after, file, { AT3DEC_SIMD: 'plain' }),
+    (file) => wasmRun(after, file, { AT3DEC_SIMD: '' }),
   ];
+  if (before) measures.push((file) => wasmRun(before, file, { AT3DEC_SIMD: '' }));
   const base = measures.map((measure) => measure(tiny));
   console.log(`${seconds} s of audio per stream; millions of instructions (callgrind), each less a run on one block`);
   console.log(row(header));
   for (const [name, file] of streams) {
-    const [n, p, wp, ws] = measures.map((measure, k) => (measure(file) - base[k]) / 1e6);
-    console.log(row([name, n.toFixed(1), p.toFixed(1), wp.toFixed(1), ws.toFixed(1), `${(ws / n).toFixed(2)}x`, `${(ws / p).toFixed(2)}x`, `${(wp / p).toFixed(2)}x`]));
+    console.log(results(name, measures.map((measure, k) => (measure(file) - base[k]) / 1e6), 1));
   }
 } else {
   // The two builds in one process: the package's loader reads AT3DEC_SIMD when it loads.
   const url = pathToFileURL(path.join(distDir, 'at3dec.js')).href;
   const simdPackage = await import(`${url}?simd`);
   if (!(await simdPackage.usesSimd())) throw new Error('this Node has no WebAssembly SIMD');
+  const beforePackage = beforeDir ? await import(`${pathToFileURL(path.join(beforeDir, 'at3dec.js')).href}?before`) : null;
+  if (beforePackage && !(await beforePackage.usesSimd())) throw new Error(`${beforeDir}: its SIMD build did not load`);
   process.env.AT3DEC_SIMD = 'plain';
   const plainPackage = await import(`${url}?plain`);
   if (await plainPackage.usesSimd()) throw new Error('the plain build did not load');
@@ -119,21 +136,22 @@ if (countInstructions) {
   console.log(row(header));
   for (const [name, file] of streams) {
     const bytes = fs.readFileSync(file);
-    const times = [[], [], [], []];
+    const times = [[], [], [], [], []];
     await timePackage(simdPackage, bytes); // compiles the hot paths
     await timePackage(plainPackage, bytes);
+    if (beforePackage) await timePackage(beforePackage, bytes);
     for (let run = 0; run < runs; run++) {
       times[0].push(timeProgram(file) - startup);
       times[1].push(timeProgram(file, { AT3DEC_SIMD: 'plain' }) - startup);
       times[2].push(await timePackage(plainPackage, bytes));
       times[3].push(await timePackage(simdPackage, bytes));
+      if (beforePackage) times[4].push(await timePackage(beforePackage, bytes));
     }
-    const [n, p, wp, ws] = times.map(best);
-    console.log(row([name, n.toFixed(1), p.toFixed(1), wp.toFixed(1), ws.toFixed(1), `${(ws / n).toFixed(2)}x`, `${(ws / p).toFixed(2)}x`, `${(wp / p).toFixed(2)}x`]));
+    console.log(results(name, times.map((t) => (t.length ? best(t) : NaN)), 1));
   }
 }
 
-for (const dir of [path.join(root, 'js/dist'), distDir]) {
+for (const dir of [path.join(root, 'js/dist'), distDir, ...(beforeDir ? [beforeDir] : [])]) {
   for (const name of ['at3dec.wasm', 'at3dec.simd.wasm']) {
     const file = path.join(dir, name);
     if (!fs.existsSync(file)) continue;

@@ -21,6 +21,8 @@ SimdLevel detect_supported() {
 #elif defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     return SimdLevel::neon;
+#elif defined(__wasm_simd128__)
+    return SimdLevel::simd128;  // the module is built for SIMD; an engine without it runs the plain module
 #else
     return SimdLevel::plain;
 #endif
@@ -34,7 +36,21 @@ SimdLevel capped_by_environment(SimdLevel supported) {
     else if (std::strcmp(requested, "sse2") == 0) cap = SimdLevel::sse2;
     else if (std::strcmp(requested, "avx2") == 0) cap = SimdLevel::avx2;
     else if (std::strcmp(requested, "neon") == 0) cap = SimdLevel::neon;
+    else if (std::strcmp(requested, "simd128") == 0) cap = SimdLevel::simd128;
     return simd_level_available(cap) ? cap : supported;
+}
+
+enum class Family { none, x86, arm, wasm };
+
+Family family(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::plain: return Family::none;
+        case SimdLevel::sse2:
+        case SimdLevel::avx2: return Family::x86;
+        case SimdLevel::neon: return Family::arm;
+        case SimdLevel::simd128: return Family::wasm;
+    }
+    return Family::none;
 }
 
 }  // namespace
@@ -51,6 +67,7 @@ bool simd_level_available(SimdLevel level) {
         case SimdLevel::sse2: return supported == SimdLevel::sse2 || supported == SimdLevel::avx2;
         case SimdLevel::avx2: return supported == SimdLevel::avx2;
         case SimdLevel::neon: return supported == SimdLevel::neon;
+        case SimdLevel::simd128: return supported == SimdLevel::simd128;
     }
     return false;
 }
@@ -63,10 +80,8 @@ SimdLevel simd_level() {
 SimdLevel simd_level_capped(SimdLevel cap) {
     const SimdLevel level = simd_level();
     if (level == SimdLevel::plain || cap == SimdLevel::plain) return SimdLevel::plain;
-    const bool level_is_arm = level == SimdLevel::neon;
-    const bool cap_is_arm = cap == SimdLevel::neon;
-    if (level_is_arm != cap_is_arm) return SimdLevel::plain;
-    if (level_is_arm) return SimdLevel::neon;
+    if (family(level) != family(cap)) return SimdLevel::plain;
+    if (family(level) != Family::x86) return level;  // one vector level in the family
     return static_cast<int>(cap) < static_cast<int>(level) ? cap : level;  // x86: sse2 < avx2
 }
 

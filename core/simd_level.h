@@ -4,7 +4,7 @@
 // doing exactly the same operations in the same order per output value, so
 // every level gives the same bytes. The level is found once per process
 // (thread safe); setting the environment variable AT3DEC_SIMD to "plain",
-// "sse2", "avx2" or "neon" caps it, so tests and users can force a slower
+// "sse2", "avx2", "neon" or "simd128" caps it, so tests and users can force a slower
 // path and compare. A level this machine cannot run is ignored.
 #pragma once
 
@@ -15,6 +15,7 @@ enum class SimdLevel {
     sse2 = 1,   // x86: 4 floats per vector (every x86-64 processor)
     avx2 = 2,   // x86: 8 floats per vector, only when the processor has it
     neon = 3,   // AArch64 Advanced SIMD: 4 floats per vector
+    simd128 = 4,  // WebAssembly SIMD: 4 floats per vector, in a module built with -msimd128
 };
 
 // The best level this processor supports, capped by AT3DEC_SIMD.
@@ -27,8 +28,8 @@ SimdLevel simd_level_supported();
 bool simd_level_available(SimdLevel level);
 
 // simd_level() capped further: the best level that does not rank above `cap`.
-// x86 ranks plain < sse2 < avx2, ARM plain < neon; a cap from the other
-// family gives plain.
+// x86 ranks plain < sse2 < avx2, ARM plain < neon, WebAssembly
+// plain < simd128; a cap from another family gives plain.
 SimdLevel simd_level_capped(SimdLevel cap);
 
 }  // namespace at3dec

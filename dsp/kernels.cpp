@@ -3,7 +3,8 @@
 namespace at3dec {
 
 // One per level, each in its own unit: dsp/generic/kernels_plain.cpp,
-// dsp/x86/kernels_sse2.cpp, dsp/x86/kernels_avx2.cpp, dsp/arm/kernels_neon.cpp.
+// dsp/x86/kernels_sse2.cpp, dsp/x86/kernels_avx2.cpp, dsp/arm/kernels_neon.cpp,
+// dsp/wasm/kernels_simd128.cpp.
 extern const DspKernels dsp_kernels_plain;
 #if defined(AT3DEC_X86_KERNELS)
 extern const DspKernels dsp_kernels_sse2;
@@ -11,6 +12,9 @@ extern const DspKernels dsp_kernels_avx2;
 #endif
 #if defined(AT3DEC_NEON_KERNELS)
 extern const DspKernels dsp_kernels_neon;
+#endif
+#if defined(AT3DEC_SIMD128_KERNELS)
+extern const DspKernels dsp_kernels_simd128;
 #endif
 
 const DspKernels& dsp_kernels_at(SimdLevel level) {
@@ -22,6 +26,9 @@ const DspKernels& dsp_kernels_at(SimdLevel level) {
 #endif
 #if defined(AT3DEC_NEON_KERNELS)
         case SimdLevel::neon: return dsp_kernels_neon;
+#endif
+#if defined(AT3DEC_SIMD128_KERNELS)
+        case SimdLevel::simd128: return dsp_kernels_simd128;
 #endif
         default: return dsp_kernels_plain;
     }

@@ -2,7 +2,8 @@
 //
 // Each machine's tables instantiate the same lane-generic kernels
 // (dsp/generic/) on its lane types (dsp/lanes.h: PlainLanes everywhere,
-// dsp/x86/ SSE2 and AVX2, dsp/arm/ NEON), so every table gives the same bytes.
+// dsp/x86/ SSE2 and AVX2, dsp/arm/ NEON, dsp/wasm/ SIMD128), so every table
+// gives the same bytes.
 // The table the library uses is chosen once per process from what the
 // processor supports, capped by AT3DEC_SIMD (core/simd_level.h), and may be
 // capped further per thread for the length of a call (ScopedDspLevel); the entry
@@ -20,13 +21,18 @@
 #include "dsp/vector_ops.h"
 
 // The vector tables this build has: SSE2 and AVX2 on x86 (AVX2 behind a
-// run-time check), NEON on little-endian AArch64.
+// run-time check), NEON on little-endian AArch64, SIMD128 in a WebAssembly
+// module built for it (-msimd128: the engine validates the whole module, so
+// the choice is made when the host picks the module).
 #if (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))) && (defined(__GNUC__) || defined(__clang__))
 #define AT3DEC_X86_KERNELS 1
 #endif
 #if defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define AT3DEC_NEON_KERNELS 1
+#endif
+#if defined(__wasm_simd128__)
+#define AT3DEC_SIMD128_KERNELS 1
 #endif
 
 namespace at3dec {

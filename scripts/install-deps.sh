@@ -3,7 +3,8 @@
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
 # --tests adds what the test suite needs, --python what the Python package needs
 # (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers),
-# --wasm what the JavaScript package and the page need (Emscripten, Chromium),
+# --wasm what the JavaScript package and the page need (Emscripten, Chromium,
+# GoogleTest's sources for the kernel harness in WebAssembly),
 # --cross the cross compilers, qemu-user and GoogleTest's sources for
 # scripts/test-cross.sh.
 set -euo pipefail
@@ -39,6 +40,8 @@ if [ "${1:-}" = "--wasm" ]; then
   [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
   command -v chromium >/dev/null 2>&1 || need+=(chromium)
   [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+  # GoogleTest's sources: the kernel harness is built for the SIMD module too.
+  [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need+=(googletest)
 fi
 
 if [ "${1:-}" = "--cross" ]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web pass: builds the JavaScript package and the page (scripts/build-wasm.sh),
-# runs the package's Node tests against the native program (once on the
-# published build, once on a build with the ATRAC3+ stand-in tables), then the
-# page's test in headless Chromium. Ends with "N passed, N failed" and a
+# runs the kernel harness built for the SIMD128 module under Node, then the
+# package's Node tests against the native program (once on the published
+# build, once on a build with the ATRAC3+ stand-in tables), then the page's
+# test in headless Chromium. Ends with "N passed, N failed" and a
 # non-zero status if anything failed. The page's screenshot is left in
 # build/web-test/.
 #
@@ -70,6 +71,19 @@ native_build=${AT3DEC_NATIVE_BUILD:-$root/build/web-native}
 step "native reference build" native || finish
 step "package and page" bash "$root/scripts/build-wasm.sh" || finish
 step "package with the ATRAC3+ stand-in tables" bash "$root/scripts/build-wasm.sh" --standin "$root/build/wasm-standin/dist" || finish
+
+# Every vector kernel of the SIMD128 module against its plain form, bit for bit:
+# the kernel harness built by Emscripten in the SIMD build's tree, run by Node
+# (the module has no threads, so the test of per-thread table scopes stays native).
+kernel_harness() {
+  cmake --build "$root/build/wasm-standin-simd" -j 2 --target at3dec_kernel_harness &&
+    node "$root/build/wasm-standin-simd/harness/at3dec_kernel_harness.js" --gtest_filter=-DspKernels.*
+}
+if step "kernel harness SIMD128" kernel_harness; then
+  count=$(grep -c '^\[       OK \] Kernels/KernelHarness.*_simd128 ' "$logs/kernel-harness-SIMD128.log")
+  echo "kernel harness: $count kernels match the plain ones on SIMD128" >&2
+  if [ "$count" -gt 0 ]; then passed=$((passed + 1)); else echo "web: the harness compared no SIMD128 kernel" >&2; failed=$((failed + 1)); fi
+fi
 
 export AT3DEC_NATIVE_BUILD=$native_build
 node_tests "node-published" node --test --test-reporter=tap "$root"/js/test/*.test.mjs

@@ -223,10 +223,11 @@ AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
  * Instruction sets, for At3decSettings.max_simd. Every level gives exactly
  * the same samples; a lower one is only slower. Capping is for comparing
  * levels, timing them, or avoiding one that misbehaves on a host's machine.
- * The x86 levels rank PLAIN < SSE2 < AVX2, the ARM ones PLAIN < NEON. A cap
+ * The x86 levels rank PLAIN < SSE2 < AVX2, the ARM ones PLAIN < NEON, the
+ * WebAssembly ones PLAIN < SIMD128. A cap
  * picks the best level this processor supports that does not rank above it;
  * a cap from another processor family means PLAIN. The environment variable
- * AT3DEC_SIMD ("plain", "sse2", "avx2" or "neon") caps every decoder of the
+ * AT3DEC_SIMD ("plain", "sse2", "avx2", "neon" or "simd128") caps every decoder of the
  * process in the same way, and both caps apply.
  */
 #define AT3DEC_SIMD_BEST 0  /* no cap */
@@ -234,9 +235,11 @@ AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
 #define AT3DEC_SIMD_SSE2 2  /* x86: 4 floats per vector */
 #define AT3DEC_SIMD_AVX2 3  /* x86: 8 floats per vector */
 #define AT3DEC_SIMD_NEON 4  /* AArch64 Advanced SIMD: 4 floats per vector */
+#define AT3DEC_SIMD_SIMD128 5 /* WebAssembly SIMD: 4 floats per vector, in a
+                                 module built for it (-msimd128) */
 
 /*
- * The instruction set (AT3DEC_SIMD_PLAIN to AT3DEC_SIMD_NEON) that decoders
+ * The instruction set (AT3DEC_SIMD_PLAIN to AT3DEC_SIMD_SIMD128) that decoders
  * and readers opened with these settings use on this machine; settings may be
  * null (the defaults). AT3DEC_ERR_INVALID_ARGUMENT for a max_simd that is not
  * one of AT3DEC_SIMD_*, which the open functions refuse in the same way.

@@ -39,7 +39,7 @@ def cases(image, opened):
         ("nonsense dtype", lambda: at3dec.decode(image, dtype="loud"), TypeError, "dtype must be"),
         ("object dtype", lambda: opened.read(dtype=object()), TypeError, "dtype must be"),
         ("unknown simd", lambda: at3dec.File(image, simd="sse9"), ValueError,
-         "simd must be None or one of plain, sse2, avx2, neon, not 'sse9'"),
+         "simd must be None or one of plain, sse2, avx2, neon, simd128, not 'sse9'"),
         ("int simd", lambda: at3dec.decode(image, simd=2), TypeError, "simd must be None or one of"),
         ("unknown simd level asked", lambda: at3dec.simd_level("mmx"), ValueError, "not 'mmx'"),
         ("float frames", lambda: opened.read(1.5), TypeError, "frames must be an int, not float"),

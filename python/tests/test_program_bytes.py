@@ -52,7 +52,7 @@ def test_int16_samples_are_the_programs(decoding_streams):
 def test_every_instruction_set_cap_gives_the_programs_samples(decoding_streams):
     # What a cap may give: a level of its family that does not rank above it.
     allowed = {"plain": {"plain"}, "sse2": {"plain", "sse2"}, "avx2": {"plain", "sse2", "avx2"},
-               "neon": {"plain", "neon"}}
+               "neon": {"plain", "neon"}, "simd128": {"plain", "simd128"}}
     assert at3dec.simd_level() in allowed
     wrong = []
     for simd in allowed:

@@ -661,11 +661,14 @@ int expected_simd_level(int cap) {
     family_best = __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     family_best = AT3DEC_SIMD_NEON;
+#elif defined(__wasm_simd128__)
+    family_best = AT3DEC_SIMD_SIMD128;
 #endif
     auto capped = [&](int level, int by) {
         if (by == AT3DEC_SIMD_BEST) return level;
         if (level == AT3DEC_SIMD_PLAIN || by == AT3DEC_SIMD_PLAIN) return AT3DEC_SIMD_PLAIN;
         if ((level == AT3DEC_SIMD_NEON) != (by == AT3DEC_SIMD_NEON)) return AT3DEC_SIMD_PLAIN;
+        if ((level == AT3DEC_SIMD_SIMD128) != (by == AT3DEC_SIMD_SIMD128)) return AT3DEC_SIMD_PLAIN;
         return std::min(level, by);  // SSE2 < AVX2
     };
     int level = family_best;
@@ -675,6 +678,7 @@ int expected_simd_level(int cap) {
                           : name == "sse2" ? AT3DEC_SIMD_SSE2
                           : name == "avx2" ? AT3DEC_SIMD_AVX2
                           : name == "neon" ? AT3DEC_SIMD_NEON
+                          : name == "simd128" ? AT3DEC_SIMD_SIMD128
                                            : AT3DEC_SIMD_BEST;
         // A level this machine cannot run is ignored.
         const bool runs = named == AT3DEC_SIMD_PLAIN || (named != AT3DEC_SIMD_BEST && capped(family_best, named) == named);
@@ -689,6 +693,7 @@ int public_level_of(SimdLevel level) {
         case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
         case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
         case SimdLevel::neon: return AT3DEC_SIMD_NEON;
+        case SimdLevel::simd128: return AT3DEC_SIMD_SIMD128;
     }
     return -1;
 }
@@ -743,7 +748,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
         at3dec_close(d);
     }
 
-    for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON}) {
+    for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON, AT3DEC_SIMD_SIMD128}) {
         SCOPED_TRACE(cap);
         settings.max_simd = cap;
         const int expected = expected_simd_level(cap);
@@ -784,7 +789,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
     const Bytes file = atrac3_file(1, false, 192);
     At3decStreamInfo info;
     ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
-    for (int unknown : {-1, AT3DEC_SIMD_NEON + 1, 1000}) {
+    for (int unknown : {-1, AT3DEC_SIMD_SIMD128 + 1, 1000}) {
         settings.max_simd = unknown;
         EXPECT_EQ(at3dec_simd_level(&settings), AT3DEC_ERR_INVALID_ARGUMENT);
         At3decDecoder* d = reinterpret_cast<At3decDecoder*>(&settings);

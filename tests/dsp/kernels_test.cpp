@@ -369,7 +369,7 @@ TEST(DspKernels, ScopedLevelHoldsOnItsThreadOnly) {
         }
         EXPECT_EQ(dsp_kernels().level, SimdLevel::plain);
         // A level this machine cannot run gives the plain table.
-        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon}) {
+        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon, SimdLevel::simd128}) {
             const ScopedDspLevel scoped(level);
             EXPECT_EQ(dsp_kernels().level, simd_level_available(level) ? level : SimdLevel::plain);
         }

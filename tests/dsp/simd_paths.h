@@ -20,7 +20,7 @@ namespace at3dec {
 // Every vector level this processor supports (none on a plain-only build).
 inline std::vector<SimdLevel> vector_levels() {
     std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon}) {
+    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon, SimdLevel::simd128}) {
         if (simd_level_available(level)) levels.push_back(level);
     }
     return levels;
@@ -39,6 +39,7 @@ inline const char* level_name(SimdLevel level) {
         case SimdLevel::sse2: return "sse2";
         case SimdLevel::avx2: return "avx2";
         case SimdLevel::neon: return "neon";
+        case SimdLevel::simd128: return "simd128";
     }
     return "?";
 }

@@ -157,7 +157,7 @@ def supports(format: Union[str, int]) -> bool:
 
 # Instruction-set caps by the names the AT3DEC_SIMD environment variable takes
 # (the values of the C header's AT3DEC_SIMD_*); None is no cap.
-_SIMD_LEVELS = {"plain": 1, "sse2": 2, "avx2": 3, "neon": 4}
+_SIMD_LEVELS = {"plain": 1, "sse2": 2, "avx2": 3, "neon": 4, "simd128": 5}
 _SIMD_NAMES = {value: name for name, value in _SIMD_LEVELS.items()}
 
 
@@ -174,11 +174,12 @@ def _simd_cap(simd: Optional[str]) -> int:
 
 def simd_level(simd: Optional[str] = None) -> str:
     """The instruction set a ``File`` opened with this ``simd`` cap decodes with
-    on this machine: ``"plain"``, ``"sse2"``, ``"avx2"`` or ``"neon"``.
+    on this machine: ``"plain"``, ``"sse2"``, ``"avx2"`` or ``"neon"``
+    (``"simd128"`` is WebAssembly's, which a native build never has).
 
     Every level gives the same samples; a cap only makes decoding slower. x86
     ranks plain < sse2 < avx2, ARM plain < neon; a cap picks the best level
-    the processor has that does not rank above it (a cap of the other family
+    the processor has that does not rank above it (a cap of another family
     means plain). The environment variable AT3DEC_SIMD caps every file too.
     """
     return _SIMD_NAMES[_native.simd_level(_simd_cap(simd))]

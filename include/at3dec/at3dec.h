@@ -322,7 +322,9 @@ AT3DEC_API uint32_t at3dec_file_sample_rate(const At3decFile *f);
 
 /*
  * The exact number of frames reading from frame 0 to the end yields: what the
- * at3dec program writes. 0 for a null reader.
+ * at3dec program writes. Under a render mode (at3dec_file_set_render()), the
+ * rendered length instead, UINT64_MAX for a loop played forever. 0 for a null
+ * reader.
  */
 AT3DEC_API uint64_t at3dec_file_frames(const At3decFile *f);
 
@@ -398,7 +400,9 @@ AT3DEC_API int at3dec_file_read_s16(At3decFile *f, int16_t *interleaved, size_t 
 AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t frames, size_t *got);
 
 /*
- * Moves to a frame, 0 .. at3dec_file_frames() (the end). Reading from there
+ * Moves to a frame, 0 .. at3dec_file_frames() (the end); under a render mode
+ * the frame is a rendered frame, and what reading gives there is what a read
+ * from rendered frame 0 gives at that frame. Reading from there
  * gives, bit for bit, what a continuous read from frame 0 gives at that
  * frame. It decodes at most a few blocks: for ATRAC3 three blocks before the
  * target (more only around damaged blocks), for ATRAC3+ two blocks before
@@ -409,7 +413,8 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  */
 AT3DEC_API int at3dec_file_seek(At3decFile *f, uint64_t frame);
 
-/* The current position in frames; 0 for a null reader. */
+/* The current position in frames (rendered frames under a render mode); 0
+ * for a null reader. */
 AT3DEC_API uint64_t at3dec_file_tell(const At3decFile *f);
 
 /* Releases the reader (and calls the callbacks' close, if any). Null is fine. */

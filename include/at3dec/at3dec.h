@@ -668,7 +668,7 @@ AT3DEC_API int at3dec_decode_wave_stream(const unsigned char *image, size_t size
  *    byte for byte the program's output.
  *  - 32-bit float ('fmt ' of 18 bytes, format 3, extension size 0).
  *  - 'smpl': manufacturer and product 0, sample period 1e9 / rate ns (rounded to
- *    the nearest), MIDI unity note 60, pitch fraction 0, SMPTE format and
+ *    the nearest; 0 for a rate of 0), MIDI unity note 60, pitch fraction 0, SMPTE format and
  *    offset 0, the loop count, sampler data 0; per loop cue id (its index),
  *    type 0 (forward), start, end (inclusive), fraction 0, play count 0
  *    (forever).
@@ -697,12 +697,13 @@ typedef struct At3decWavWriter At3decWavWriter;
 
 /*
  * Starts a file of `frames` frames of `channels` (1 to 2) channels at
- * sample_rate Hz; options may be null (the defaults). Nothing is written yet:
+ * sample_rate Hz (written as given, 0 included, as the program writes what a
+ * file states); options may be null (the defaults). Nothing is written yet:
  * loops may be added first, then the first write of samples writes the
  * header. write() receives every byte, in order; opaque is passed to it.
  * AT3DEC_OK and *out; else *out is null and the result is
- * AT3DEC_ERR_INVALID_ARGUMENT (null write or out, channels out of range, a
- * sample rate of 0, options not known), AT3DEC_ERR_OUTPUT_TOO_LARGE or
+ * AT3DEC_ERR_INVALID_ARGUMENT (null write or out, channels out of range,
+ * options not known), AT3DEC_ERR_OUTPUT_TOO_LARGE or
  * AT3DEC_ERR_OUT_OF_MEMORY.
  */
 AT3DEC_API int at3dec_wav_writer_open(uint32_t sample_rate, int channels, uint64_t frames,

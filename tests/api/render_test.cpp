@@ -827,7 +827,6 @@ TEST(WavWriter, StreamsWithTheProgramsSizeLimitAndRefusals) {
     bad.reserved[0] = 1;
     EXPECT_EQ(at3dec_wav_writer_open(44100, 1, 10, &bad, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(at3dec_wav_writer_open(44100, 3, 10, nullptr, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(at3dec_wav_writer_open(0, 1, 10, nullptr, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(at3dec_wav_writer_open(44100, 1, 10, nullptr, nullptr, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
 
     // A float file of 10 frames written in pieces; too many frames, 16-bit
@@ -882,6 +881,18 @@ TEST(WavWriter, StreamsWithTheProgramsSizeLimitAndRefusals) {
     EXPECT_EQ(at3dec_wav_write_float(w, mono, 5), AT3DEC_OK);
     EXPECT_EQ(at3dec_wav_writer_finish(w), AT3DEC_ERR_INVALID_ARGUMENT);
     at3dec_wav_writer_close(w);
+
+    // A stated rate of 0 is written as it is, with a sample period of 0.
+    Sink zero_rate;
+    ASSERT_EQ(at3dec_wav_writer_open(0, 1, 1, &loops, Sink::take, &zero_rate, &w), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_writer_add_loop(w, 0, 0), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_write_float(w, mono, 1), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_writer_finish(w), AT3DEC_OK);
+    at3dec_wav_writer_close(w);
+    const std::vector<Chunk> zero_chunks = chunks_of(zero_rate.bytes);
+    ASSERT_NE(find_chunk(zero_chunks, "smpl"), nullptr);
+    EXPECT_EQ(le32(&find_chunk(zero_chunks, "fmt ")->body[4]), 0u);
+    EXPECT_EQ(le32(&find_chunk(zero_chunks, "smpl")->body[8]), 0u);
 
     // A file of 0 frames is its header alone.
     Sink empty;

@@ -129,6 +129,10 @@ if(NOT CMAKE_CROSSCOMPILING)
             $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
             $<TARGET_FILE:make_parse_seeds> $<TARGET_FILE:gen_constant_tables>
             ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+  # The encoders' 'fact' and 'smpl' chunks, and the decoded audio lining up at the stated start offset.
+  add_test(NAME tools.encoder_facts
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_encoder_facts.py
+            $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3dec_program>)
 endif()
 
 at3_test(container

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "api/codec.h"
+#include "api/file_reader.h"
 #include "api/host_settings.h"
+#include "api/render.h"
+#include "api/wav_writer.h"
 #include "api/whole_file.h"
 #include "at3dec/at3dec.h"
 #include "container/wave_container.h"
@@ -66,6 +69,8 @@ struct At3decFile {
     uint64_t frames = 0;
     bool has_stated_frames = false;
     uint64_t stated_frames = 0;
+    bool has_start_offset = false;
+    uint64_t start_offset = 0;
     std::vector<WaveLoop> loops;
 
     const Codec* codec = nullptr;
@@ -90,6 +95,8 @@ struct At3decFile {
     int buffered = 0;
     int consumed = 0;
     uint64_t position = 0;
+
+    RenderState render;  // inactive: the plain stream
 
     ~At3decFile() {
         if (decoder != nullptr) codec->close(decoder);
@@ -151,12 +158,19 @@ bool read_fact(At3decFile& f, const ChunkSpan& fact) {
         emit_log(LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored", fact.size);
         return true;
     }
-    uint8_t body[FACT_LENGTH_SIZE];
-    if (!read_exactly(f, fact.offset, body, sizeof body)) return false;
+    uint8_t body[FACT_START_OFFSET_SIZE];
+    const bool has_offset = fact.size >= FACT_START_OFFSET_SIZE;
+    if (!read_exactly(f, fact.offset, body, has_offset ? FACT_START_OFFSET_SIZE : FACT_LENGTH_SIZE)) return false;
     f.has_stated_frames = true;
     f.stated_frames = read_fact_length(body);
     emit_log(LOG_LEVEL_INFO, "the file states a length of %llu frames",
              static_cast<unsigned long long>(f.stated_frames));
+    if (has_offset) {
+        f.has_start_offset = true;
+        f.start_offset = read_fact_start_offset(body);
+        emit_log(LOG_LEVEL_INFO, "the file states a start offset of %llu frames",
+                 static_cast<unsigned long long>(f.start_offset));
+    }
     return true;
 }
 
@@ -525,7 +539,10 @@ int at3dec_file_channels(const At3decFile* f) { return f == nullptr ? 0 : f->fie
 
 uint32_t at3dec_file_sample_rate(const At3decFile* f) { return f == nullptr ? 0 : f->sample_rate; }
 
-uint64_t at3dec_file_frames(const At3decFile* f) { return f == nullptr ? 0 : f->frames; }
+uint64_t at3dec_file_frames(const At3decFile* f) {
+    if (f == nullptr) return 0;
+    return f->render.active ? f->render.length : f->frames;
+}
 
 int at3dec_file_block_size(const At3decFile* f) { return f == nullptr ? 0 : f->fields.block_align; }
 
@@ -542,6 +559,12 @@ int at3dec_file_stated_frames(const At3decFile* f, uint64_t* frames) {
     return 1;
 }
 
+int at3dec_file_start_offset(const At3decFile* f, uint64_t* frames) {
+    if (f == nullptr || frames == nullptr || !f->has_start_offset) return 0;
+    *frames = f->start_offset;
+    return 1;
+}
+
 int at3dec_file_loop_count(const At3decFile* f) { return f == nullptr ? 0 : static_cast<int>(f->loops.size()); }
 
 int at3dec_file_loop(const At3decFile* f, int index, uint64_t* start, uint64_t* end) {
@@ -554,37 +577,96 @@ int at3dec_file_loop(const At3decFile* f, int index, uint64_t* start, uint64_t* 
 }
 
 int at3dec_file_read_s16(At3decFile* f, int16_t* interleaved, size_t frames, size_t* got) {
+    if (f != nullptr && f->render.active) {
+        const CallScope scope(f->host);
+        return render_read_s16(*f, interleaved, frames, got);
+    }
     return read_frames(f, interleaved, frames, got, write_s16);
 }
 
 int at3dec_file_read_float(At3decFile* f, float* interleaved, size_t frames, size_t* got) {
+    if (f != nullptr && f->render.active) {
+        const CallScope scope(f->host);
+        return render_read_float(*f, interleaved, frames, got);
+    }
     return read_frames(f, interleaved, frames, got, write_float);
 }
 
 int at3dec_file_seek(At3decFile* f, uint64_t frame) {
-    if (f == nullptr || frame > f->frames) return AT3DEC_ERR_INVALID_ARGUMENT;
+    if (f == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
     const CallScope scope(f->host);
-    if (frame == f->frames) {  // the end: nothing more to decode
-        restart_at(*f, f->block_count, f->frames);
-        f->position = frame;
-        return AT3DEC_OK;
-    }
+    return f->render.active ? render_seek(*f, frame) : stream_seek(*f, frame);
+}
+
+uint64_t at3dec_file_tell(const At3decFile* f) {
+    if (f == nullptr) return 0;
+    return f->render.active ? f->render.position : f->position;
+}
+
+int at3dec_file_set_render(At3decFile* f, const At3decRender* render) {
+    if (f == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
+    const CallScope scope(f->host);
+    return set_render(*f, render);
+}
+
+int at3dec_file_render_loop(const At3decFile* f, uint64_t* start, uint64_t* end) {
+    if (f == nullptr || start == nullptr || end == nullptr) return 0;
+    return render_loop(*f, *start, *end);
+}
+
+int at3dec_file_write_wav(At3decFile* f, const At3decWavOptions* options, At3decWriteFn write, void* opaque) {
+    if (f == nullptr || write == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
+    const CallScope scope(f->host);
     try {
-        const int result = seek_to(*f, frame);
-        if (result != AT3DEC_OK) {  // reads nothing until a seek succeeds
-            restart_at(*f, f->block_count, f->frames);
-            f->position = f->frames;
-        }
-        return result;
+        return write_reader_wav(*f, options, write, opaque);
     } catch (const std::bad_alloc&) {
-        restart_at(*f, f->block_count, f->frames);
-        f->position = f->frames;
         return AT3DEC_ERR_OUT_OF_MEMORY;
     }
 }
 
-uint64_t at3dec_file_tell(const At3decFile* f) { return f == nullptr ? 0 : f->position; }
-
 void at3dec_file_close(At3decFile* f) { delete f; }
 
 }  // extern "C"
+
+// ------------------------------------------------- the plain stream, inside
+
+namespace at3dec {
+
+uint64_t stream_frames(const At3decFile& f) { return f.frames; }
+
+uint64_t stream_tell(const At3decFile& f) { return f.position; }
+
+int stream_read_float(At3decFile& f, float* interleaved, std::size_t frames, std::size_t* got) {
+    return read_frames(&f, interleaved, frames, got, write_float);
+}
+
+int stream_read_s16(At3decFile& f, int16_t* interleaved, std::size_t frames, std::size_t* got) {
+    return read_frames(&f, interleaved, frames, got, write_s16);
+}
+
+RenderState& render_state(At3decFile& f) { return f.render; }
+
+const RenderState& render_state(const At3decFile& f) { return f.render; }
+
+int stream_seek(At3decFile& f, uint64_t frame) {
+    if (frame > f.frames) return AT3DEC_ERR_INVALID_ARGUMENT;
+    if (frame == f.frames) {  // the end: nothing more to decode
+        restart_at(f, f.block_count, f.frames);
+        f.position = frame;
+        return AT3DEC_OK;
+    }
+    try {
+        const int result = seek_to(f, frame);
+        if (result != AT3DEC_OK) {  // reads nothing until a seek succeeds
+            restart_at(f, f.block_count, f.frames);
+            f.position = f.frames;
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        restart_at(f, f.block_count, f.frames);
+        f.position = f.frames;
+        return AT3DEC_ERR_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace at3dec

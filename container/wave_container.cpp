@@ -98,6 +98,8 @@ WaveLoop read_sampler_loop(const uint8_t* record) { return WaveLoop{le32_at(reco
 
 uint32_t read_fact_length(const uint8_t* body) { return le32_at(body); }
 
+uint32_t read_fact_start_offset(const uint8_t* body) { return le32_at(body + 4); }
+
 bool has_registered_subformat(const uint8_t* fmt_body, uint32_t fmt_size) {
     // The extension: its size field at 16, the GUID at 24..39. Only Data1 (24..27) varies.
     static const uint8_t registered_tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,

@@ -82,6 +82,12 @@ WaveLoop read_sampler_loop(const uint8_t* record);
 constexpr uint32_t FACT_LENGTH_SIZE = 4;
 uint32_t read_fact_length(const uint8_t* body);
 
+// The start offset a fact chunk states: its second 32-bit field, the decoded
+// frame where the encoder's input begins (the body must hold at least
+// FACT_START_OFFSET_SIZE bytes).
+constexpr uint32_t FACT_START_OFFSET_SIZE = 8;
+uint32_t read_fact_start_offset(const uint8_t* body);
+
 // True when an extensible (0xFFFE) fmt body carries its extension with a
 // sub-format GUID of the registered base form xxxxxxxx-0000-0010-8000-00aa00389b71
 // (PCM, IEEE float and the other registered formats): such a file is not ATRAC3+.

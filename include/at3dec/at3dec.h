@@ -34,7 +34,8 @@
  * Compatibility: functions are only ever added, and an existing function or
  * field never changes its meaning. Structs the host allocates either keep
  * their layout for good (At3decStreamInfo, At3decFileCallbacks) or carry
- * reserved space for later fields (At3decSettings). While the major version
+ * reserved space for later fields (At3decSettings, At3decRender,
+ * At3decWavOptions). While the major version
  * is 0, any minor version may still break the binary interface, so the shared
  * library's soname carries both numbers (libat3dec.so.0.2); from 1.0 on it
  * carries the major version alone.
@@ -345,6 +346,16 @@ AT3DEC_API uint32_t at3dec_file_bitrate(const At3decFile *f);
 AT3DEC_API int at3dec_file_stated_frames(const At3decFile *f, uint64_t *frames);
 
 /*
+ * The start offset the file states in its 'fact' chunk (the second 32-bit
+ * value): the frame of the decoded stream where the encoder's input begins,
+ * the frames before it being the encoder's delay. The stated audio is then
+ * frames [start offset, start offset + stated length) of the decoded stream;
+ * a trimmed render (At3decRender.trim) plays exactly those. Returns 1 and sets
+ * *frames when the file has a 'fact' chunk of at least 8 bytes, else 0.
+ */
+AT3DEC_API int at3dec_file_start_offset(const At3decFile *f, uint64_t *frames);
+
+/*
  * The number of loops the file's 'smpl' chunk states, 0 when there is none.
  * A 'smpl' chunk too short for the loops it announces is ignored whole, and
  * logged as a warning; it never makes a file fail.
@@ -354,7 +365,15 @@ AT3DEC_API int at3dec_file_loop_count(const At3decFile *f);
 /*
  * Loop number index (0 .. at3dec_file_loop_count() - 1) as the file states
  * it: *start is its first frame and *end its last, inclusive. The values are
- * not checked against the stream's length. AT3DEC_OK, or
+ * not checked against the stream's length.
+ *
+ * Loop frames, like the start offset, count frames of the decoded stream:
+ * frame 0 is the first frame a plain reader reads (the first the at3dec
+ * program writes), the encoder's delay included. They never change with a
+ * render mode; a trimmed render starts at the start offset, so in its output
+ * a loop lies at (start - offset, end - offset), which
+ * at3dec_file_render_loop() gives for the loop a render plays and the WAV
+ * writer writes in its 'smpl' chunk. AT3DEC_OK, or
  * AT3DEC_ERR_INVALID_ARGUMENT (null reader or pointers, index out of range;
  * then neither is written).
  */
@@ -395,6 +414,111 @@ AT3DEC_API uint64_t at3dec_file_tell(const At3decFile *f);
 
 /* Releases the reader (and calls the callbacks' close, if any). Null is fine. */
 AT3DEC_API void at3dec_file_close(At3decFile *f);
+
+/* ------------------------------------------------------------- rendering */
+
+/*
+ * A render mode turns a reader's stream into what a game plays: the stated
+ * audio alone (trim), a loop played a number of times and then faded out, or
+ * a loop that never ends. Once a mode is set, at3dec_file_frames(),
+ * at3dec_file_read_s16(), at3dec_file_read_float(), at3dec_file_seek() and
+ * at3dec_file_tell() all work in rendered frames.
+ *
+ * The rendered output is built from stream frames [first, ...):
+ *  - first is the start offset when trim is on and the file states a length,
+ *    else 0; `last` (exclusive) is start offset + stated length when trimmed,
+ *    else at3dec_file_frames() of the plain stream.
+ *  - AT3DEC_LOOP_NONE, or no usable loop: frames [first, last), straight.
+ *  - AT3DEC_LOOP_RENDER with a usable loop [S, E] (inclusive, L = E - S + 1
+ *    frames): frames first .. E, then S .. E again until the loop has played
+ *    loop_count times in all, then a tail of T = round((fade_delay +
+ *    fade_seconds) * rate) frames that goes on looping (S .. E, S .. E, ...).
+ *    The first D = round(fade_delay * rate) tail frames play at full level,
+ *    the K = T - D after them fade to silence. The rendered length is
+ *    (E + 1 - first) + (loop_count - 1) * L + T; the frames after E never play.
+ *  - AT3DEC_LOOP_FOREVER with a usable loop: frames first .. E, then S .. E
+ *    over and over; reading never reaches an end.
+ *
+ * Exactness: every rendered frame outside the fade is, bit for bit, the frame
+ * a plain reader reads at the stream frame it stands for (going back to S is
+ * an exact seek).
+ *
+ * Rounding, exactly: round(x) above is floor(x + 0.5) in double precision,
+ * with x computed as (fade_delay + fade_seconds) * (double)rate and as
+ * fade_delay * (double)rate. The fade: tail frame D + k (k = 0 .. K - 1)
+ * gets the gain g = (double)(K - k) / (double)K, so the fade starts at full
+ * level and its last frame is at 1/K; each float sample s of the frame reads
+ * as (float)((double)s * g). at3dec_file_read_s16() gives the same frames
+ * converted from those floats with the library's 16-bit rule (scaled by
+ * 32767, truncated toward zero, clamped to +-32767), so both reads agree.
+ *
+ * A usable loop: loop_index < at3dec_file_loop_count(), S <= E, S >= first
+ * and E < last. Any other (no 'smpl' chunk, an index past the file's loops, a
+ * loop outside the stream or the trimmed audio, a loop that ends before it
+ * starts) is ignored with a log line (AT3DEC_LOG_WARNING for a broken loop,
+ * AT3DEC_LOG_INFO for none): the reader then renders straight, never fails.
+ *
+ * Trim: without a 'fact' chunk the reader renders untrimmed (logged as a
+ * warning). A file that states a length but no start offset (a 4-byte
+ * 'fact' chunk) starts at 0. A stated end past the decoded stream is cut to
+ * it, and a start offset at or past the decoded stream's end makes the trim
+ * ignored; both are logged as warnings.
+ *
+ * Memory: a render keeps no more than a plain reader; a loop is replayed by
+ * seeking, never held.
+ */
+#define AT3DEC_LOOP_NONE 0    /* play the stream straight, loops ignored */
+#define AT3DEC_LOOP_RENDER 1  /* play the loop loop_count times, then fade */
+#define AT3DEC_LOOP_FOREVER 2 /* play the loop forever */
+
+/*
+ * A render mode. Fill it with at3dec_default_render(), then change the fields
+ * you need. It is read only during at3dec_file_set_render(). Later versions
+ * take new fields from `reserved`, with 0 meaning the old behaviour, so a
+ * host built against this header keeps working.
+ */
+typedef struct At3decRender {
+    int trim;            /* 1: only the stated audio, frames [start offset,
+                            start offset + stated length); 0 (default): all */
+    int loop_mode;       /* AT3DEC_LOOP_*; default AT3DEC_LOOP_NONE */
+    int loop_index;      /* the loop to play, >= 0; default 0, the first */
+    int loop_count;      /* AT3DEC_LOOP_RENDER: times the loop plays in full
+                            before the tail, >= 1; default 2 */
+    double fade_delay;   /* AT3DEC_LOOP_RENDER: seconds of further looping at
+                            full level before the fade, >= 0; default 0 */
+    double fade_seconds; /* AT3DEC_LOOP_RENDER: seconds of the fade to
+                            silence, >= 0; default 10 */
+    unsigned char reserved[40]; /* zero */
+} At3decRender;
+
+/* Sets every field to its default: no trim, no loop, loop_index 0,
+ * loop_count 2, fade_delay 0, fade_seconds 10, and zero in reserved. A reader
+ * given the defaults reads as a plain one. */
+AT3DEC_API void at3dec_default_render(At3decRender *render);
+
+/*
+ * Sets the reader's render mode (null: none, the plain stream) and moves to
+ * rendered frame 0. What it decides (a loop ignored, no trim possible) goes
+ * to the reader's log.
+ * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader, an unknown
+ * loop_mode, trim not 0 or 1, a negative loop_index, loop_count < 1, a fade
+ * time that is negative or not finite, a tail of 2^53 frames or more, or
+ * non-zero reserved bytes (the mode is then unchanged); AT3DEC_ERR_READ_FAILED
+ * when a callback fails on the way to frame 0 (the mode is set).
+ *
+ * at3dec_file_frames() then gives the rendered length, or UINT64_MAX for a
+ * reader that loops forever (it has no end; at3dec_file_seek() takes any
+ * frame below UINT64_MAX, and reading stops only there).
+ */
+AT3DEC_API int at3dec_file_set_render(At3decFile *f, const At3decRender *render);
+
+/*
+ * The loop the reader's render plays, in rendered frames: *start and *end
+ * (inclusive) where its first pass lies in the output. Returns 1 and sets
+ * both when the render plays a loop (AT3DEC_LOOP_RENDER or
+ * AT3DEC_LOOP_FOREVER with a usable loop), else 0.
+ */
+AT3DEC_API int at3dec_file_render_loop(const At3decFile *f, uint64_t *start, uint64_t *end);
 
 /* ----------------------------------------------------------------- blocks */
 
@@ -522,6 +646,113 @@ typedef int (*At3decWriteFn)(void *opaque, const unsigned char *bytes, size_t si
  */
 AT3DEC_API int at3dec_decode_wave_stream(const unsigned char *image, size_t size, At3decWriteFn write,
                                          void *opaque);
+
+/* ------------------------------------------------------------- WAV writer */
+
+/*
+ * Writes PCM WAVE files, for hosts of the file reader (a converter, a tool
+ * that stores decoded audio). The file streams out through an At3decWriteFn
+ * as samples come, its header first: the length is stated up front, so memory
+ * stays flat.
+ *
+ * The layout, all little-endian: "RIFF", size, "WAVE"; a 'fmt ' chunk; for
+ * float a 'fact' chunk (4 bytes: the frame count); with loops a 'smpl' chunk;
+ * then "data", its size and the samples interleaved by channel.
+ *  - 16-bit ('fmt ' of 16 bytes, format 1): with no loops, the 44-byte
+ *    header of the at3dec program, so a file written from a plain reader is
+ *    byte for byte the program's output.
+ *  - 32-bit float ('fmt ' of 18 bytes, format 3, extension size 0).
+ *  - 'smpl': manufacturer and product 0, sample period 1e9 / rate ns (rounded to
+ *    the nearest), MIDI unity note 60, pitch fraction 0, SMPTE format and
+ *    offset 0, the loop count, sampler data 0; per loop cue id (its index),
+ *    type 0 (forward), start, end (inclusive), fraction 0, play count 0
+ *    (forever).
+ * A file whose RIFF size would not fit 32 bits (about 4 GiB) is refused with
+ * AT3DEC_ERR_OUTPUT_TOO_LARGE before any byte is written, as the program does.
+ */
+#define AT3DEC_WAV_S16 0   /* 16-bit signed PCM */
+#define AT3DEC_WAV_FLOAT 1 /* 32-bit IEEE float PCM */
+
+/*
+ * Options of a WAV file. Fill with at3dec_default_wav_options(), then change
+ * the fields you need. Later versions take new fields from `reserved`, with 0
+ * meaning the old behaviour.
+ */
+typedef struct At3decWavOptions {
+    int sample_format; /* AT3DEC_WAV_S16 (default) or AT3DEC_WAV_FLOAT */
+    int write_loops;   /* 1: a 'smpl' chunk with the loops; 0 (default): none */
+    unsigned char reserved[56]; /* zero */
+} At3decWavOptions;
+
+/* Sets every field to its default: 16-bit, no loops, zero in reserved. */
+AT3DEC_API void at3dec_default_wav_options(At3decWavOptions *options);
+
+/* A WAV file being written. Opaque; made by at3dec_wav_writer_open(). */
+typedef struct At3decWavWriter At3decWavWriter;
+
+/*
+ * Starts a file of `frames` frames of `channels` (1 to 2) channels at
+ * sample_rate Hz; options may be null (the defaults). Nothing is written yet:
+ * loops may be added first, then the first write of samples writes the
+ * header. write() receives every byte, in order; opaque is passed to it.
+ * AT3DEC_OK and *out; else *out is null and the result is
+ * AT3DEC_ERR_INVALID_ARGUMENT (null write or out, channels out of range, a
+ * sample rate of 0, options not known), AT3DEC_ERR_OUTPUT_TOO_LARGE or
+ * AT3DEC_ERR_OUT_OF_MEMORY.
+ */
+AT3DEC_API int at3dec_wav_writer_open(uint32_t sample_rate, int channels, uint64_t frames,
+                                      const At3decWavOptions *options, At3decWriteFn write, void *opaque,
+                                      At3decWavWriter **out);
+
+/*
+ * Adds a loop of frames start .. end (inclusive, counted in the file being
+ * written) to the 'smpl' chunk, before any sample is written. Ignored (and
+ * AT3DEC_OK) when the options do not ask for loops. AT3DEC_ERR_INVALID_ARGUMENT
+ * for a null writer, samples already written, end < start, an end at or past
+ * the file's frames, or more than 65536 loops; AT3DEC_ERR_OUTPUT_TOO_LARGE
+ * when the chunk would make the file too large.
+ */
+AT3DEC_API int at3dec_wav_writer_add_loop(At3decWavWriter *w, uint64_t start, uint64_t end);
+
+/*
+ * Writes `frames` interleaved frames. Float samples are written as they are
+ * to a float file and converted with the library's 16-bit rule (scaled by
+ * 32767, truncated toward zero, clamped to +-32767) to a 16-bit file; 16-bit
+ * samples (in the host's byte order) go to a 16-bit file only.
+ * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null writer, null samples with
+ * frames > 0, 16-bit samples for a float file, or more frames than the file
+ * states in all (nothing is written then); AT3DEC_ERR_WRITE_FAILED when
+ * write() fails (the writer then refuses everything but close).
+ */
+AT3DEC_API int at3dec_wav_write_float(At3decWavWriter *w, const float *interleaved, size_t frames);
+AT3DEC_API int at3dec_wav_write_s16(At3decWavWriter *w, const int16_t *interleaved, size_t frames);
+
+/*
+ * Ends the file: writes the header if no sample came (a file of 0 frames)
+ * and hands over what is buffered. AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT
+ * when fewer frames were written than the file states (the file is then
+ * incomplete); AT3DEC_ERR_WRITE_FAILED.
+ */
+AT3DEC_API int at3dec_wav_writer_finish(At3decWavWriter *w);
+
+/* Releases a writer, finished or not (an unfinished file stays
+ * incomplete). Null is fine. */
+AT3DEC_API void at3dec_wav_writer_close(At3decWavWriter *w);
+
+/*
+ * Writes a reader's whole output, from rendered frame 0 to the end, as one
+ * WAV file: its channels and rate, at3dec_file_frames() frames as the render
+ * mode gives them, and with options->write_loops the file's loops that lie in
+ * the output as plain stream frames (shifted by the start offset when
+ * trimmed; the loop a render plays is among them; the others are dropped
+ * with a log line). The reader is left at its end. Memory stays flat.
+ * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT (null reader or write, unknown
+ * options, a reader that loops forever), AT3DEC_ERR_OUTPUT_TOO_LARGE (before
+ * any byte), AT3DEC_ERR_READ_FAILED, AT3DEC_ERR_WRITE_FAILED or
+ * AT3DEC_ERR_OUT_OF_MEMORY.
+ */
+AT3DEC_API int at3dec_file_write_wav(At3decFile *f, const At3decWavOptions *options, At3decWriteFn write,
+                                     void *opaque);
 
 /* Releases memory returned by the library. Null is fine. */
 AT3DEC_API void at3dec_free(void *p);

@@ -145,6 +145,7 @@ at3_test(api RUNS_PROGRAM
   SOURCES
     tests/api/at3dec_api_test.cpp
     tests/api/file_reader_test.cpp
+    tests/api/render_test.cpp
     tests/api/whole_file_test.cpp)
 
 at3_test(program RUNS_PROGRAM

@@ -154,7 +154,17 @@ at3_test(program RUNS_PROGRAM
     tests/program/at3dec_hardening_test.cpp
     tests/program/at3dec_memory_test.cpp
     tests/program/at3dec_program_test.cpp
-    tests/program/at3dec_terminal_test.cpp)
+    tests/program/at3dec_terminal_test.cpp
+    tests/program/render_round_trip_test.cpp)
+
+# The converter as users run it: round trips of looped streams from our
+# encoders, its outputs against the program's, failures, progress, options.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME program.at3conv
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/program/check_at3conv.py
+            $<TARGET_FILE:at3conv> $<TARGET_FILE:at3dec_program> $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc>
+            ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav)
+endif()
 
 # Includes follow the layers, in the source tree itself (also where the build
 # could not enforce it with links), and every library source is in the build.

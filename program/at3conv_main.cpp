@@ -943,6 +943,7 @@ int main(int argc, char** argv) {
         for (Job& job : jobs) all.push_back(&job);
         progress = std::thread([&, all]() {
             std::unique_lock<std::mutex> lock(stop_mutex);
+            g_console.progress(progress_text(all, 0, 0.0));
             while (!stop_signal.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop; })) {
                 const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

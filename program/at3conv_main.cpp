@@ -6,6 +6,7 @@
 // writes the WAVE files; this program picks files, names and threads.
 #include <at3dec/at3dec.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -17,6 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,7 +38,8 @@ const char* const kHelp =
     "Converts ATRAC3 and ATRAC3+ WAVE files to PCM WAVE files. Without options each\n"
     "output is exactly what at3dec writes, in FILE's folder, named with the extension\n"
     "replaced by .pcm.wav. FILE - reads standard input (written to standard output\n"
-    "without -o).\n"
+    "without -o). A folder stands for the files in it (not in its subfolders, not\n"
+    "hidden ones, nor *.pcm.wav).\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH       a file for one input, a folder for several (made if\n"
@@ -183,10 +186,8 @@ Options parse_options(int argc, char** argv) {
             case 'V':
                 printf("%s %s\n", kProgram, at3dec_version());
                 exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
-            case ':': {
-                const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-                usage_error("missing value after " + name);
-            }
+            case ':':
+                usage_error(std::string("missing value after ") + argv[optind - 1]);
             default: {
                 const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
                 usage_error("unknown option " + name);
@@ -741,6 +742,32 @@ std::string folder_key(const std::string& dir) {
     return key;
 }
 
+bool ends_with(const std::string& text, const char* end) {
+    const size_t n = strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The names of the regular files in a folder, sorted, leaving out hidden
+// files and outputs of an earlier run.
+bool list_folder(const std::string& path, std::vector<std::string>& names) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
+    for (;;) {
+        errno = 0;  // readdir's end and its failure differ only in errno
+        const struct dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        struct stat st;
+        if (name[0] == '.' || ends_with(name, ".pcm.wav")) continue;
+        if (stat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    const int error = errno;
+    closedir(dir);
+    errno = error;
+    std::sort(names.begin(), names.end());
+    return error == 0;
+}
+
 std::string replace_extension(const std::string& base) {
     const size_t dot = base.find_last_of('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
@@ -822,14 +849,39 @@ int main(int argc, char** argv) {
     umask(mask);
     ctx.file_mode = 0666 & ~mask;
 
+    // A folder stands for the files in it: not its subfolders, hidden files,
+    // or outputs of an earlier run (*.pcm.wav).
+    std::vector<std::string> inputs;
+    bool folder_given = false;
+    bool folder_failed = false;
+    for (const std::string& input : o.inputs) {
+        struct stat st;
+        if (input == "-" || stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            inputs.push_back(input);
+            continue;
+        }
+        folder_given = true;
+        std::vector<std::string> names;
+        if (!list_folder(input, names)) {
+            fprintf(stderr, "%s: couldn't read the folder: %s\n", input.c_str(), strerror(errno));
+            folder_failed = true;
+            continue;
+        }
+        if (names.empty()) fprintf(stderr, "%s: no files to convert\n", input.c_str());
+        const std::string prefix = input.back() == '/' ? input : input + "/";
+        for (const std::string& name : names) inputs.push_back(prefix + name);
+    }
+    if (folder_given && o.have_output && o.output == "-") usage_error("-o - takes one input, not a folder");
+
     // Where each output goes, decided before anything is converted.
-    std::vector<Job> jobs(o.inputs.size());
+    std::vector<Job> jobs(inputs.size());
     std::map<std::string, size_t> outputs;  // folder key + name -> job
     bool output_is_folder = false;
     if (!o.info && o.have_output && o.output != "-") {
         struct stat st;
         const bool exists = stat(o.output.c_str(), &st) == 0;
-        output_is_folder = o.inputs.size() > 1 || (exists && S_ISDIR(st.st_mode)) || o.output.back() == '/';
+        output_is_folder =
+            inputs.size() > 1 || folder_given || (exists && S_ISDIR(st.st_mode)) || o.output.back() == '/';
         if (output_is_folder && !make_folders(o.output)) {
             fprintf(stderr, "%s: couldn't make the folder %s: %s\n", kProgram, o.output.c_str(),
                     errno ? strerror(errno) : "a file is in the way");
@@ -840,7 +892,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> early_failures(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        job.input = o.inputs[i];
+        job.input = inputs[i];
         job.name = job.input == "-" ? "standard input" : job.input;
         struct stat st;
         if (job.input != "-" && stat(job.input.c_str(), &st) == 0) {
@@ -970,5 +1022,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: couldn't write standard output\n", kProgram);
         return 1;
     }
-    return any_failed.load() ? 1 : 0;
+    return any_failed.load() || folder_failed ? 1 : 0;
 }

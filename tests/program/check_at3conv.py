@@ -7,7 +7,8 @@
   the input's frames; with --loops the output is the trimmed audio spliced at
   the loop, of the length the fade settings give.
 - Without options each output is byte for byte the at3dec program's.
-- A folder of good, damaged, truncated and non-WAVE files: what can be
+- A folder of good, damaged, truncated and non-WAVE files (given as a
+  folder, then as its files): what can be
   converted is, one line per failure and per damaged file, status 1, nothing
   left of failed files; --strict fails the damaged ones.
 - Outputs: never an input, never an existing file without --force, never two
@@ -178,7 +179,12 @@ def damaged_folder(conv, coded_atrac3, coded_atrac3p, work):
             f.write(data)
     names = sorted(files)
     inputs = [os.path.join(folder, n) for n in names]
-    result = run([conv, '-j', '3', '-o', out] + inputs)
+    # A folder argument stands for its files, without subfolders, hidden files or earlier outputs.
+    os.mkdir(os.path.join(folder, 'sub'))
+    for skipped in ('.hidden.wav', 'earlier.pcm.wav', os.path.join('sub', 'inner.wav')):
+        with open(os.path.join(folder, skipped), 'wb') as f:
+            f.write(b'not audio')
+    result = run([conv, '-j', '3', '-o', out, folder])
     check(result.returncode == 1, f'mixed folder: status {result.returncode}')
     lines = result.stderr.decode().splitlines()
     expected = {

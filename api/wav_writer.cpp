@@ -88,6 +88,11 @@ struct At3decWavWriter {
         return chunks_before_data() + 8 + frames * per_frame;
     }
 
+    // Nanoseconds per sample, rounded; 0 for a file that states a rate of 0.
+    uint32_t sample_period_ns() const {
+        return sample_rate == 0 ? 0 : static_cast<uint32_t>((1000000000ull + sample_rate / 2) / sample_rate);
+    }
+
     void header(std::vector<uint8_t>& out) const {
         const uint32_t data_bytes = static_cast<uint32_t>(frames * bytes_per_frame());
         const unsigned channel_count = static_cast<unsigned>(channels);
@@ -119,7 +124,7 @@ struct At3decWavWriter {
             put_le32(out, static_cast<uint32_t>(SAMPLER_HEADER_SIZE + SAMPLER_LOOP_SIZE * loops.size()));
             put_le32(out, 0);  // manufacturer
             put_le32(out, 0);  // product
-            put_le32(out, static_cast<uint32_t>((1000000000ull + sample_rate / 2) / sample_rate));  // ns per sample
+            put_le32(out, sample_period_ns());
             put_le32(out, kUnityNote);
             put_le32(out, 0);  // pitch fraction
             put_le32(out, 0);  // SMPTE format
@@ -202,8 +207,7 @@ int at3dec_wav_writer_open(uint32_t sample_rate, int channels, uint64_t frames, 
                            At3decWriteFn write, void* opaque, At3decWavWriter** out) {
     if (out != nullptr) *out = nullptr;
     const At3decWavOptions chosen = options_or_defaults(options);
-    if (out == nullptr || write == nullptr || channels < 1 || channels > 2 || sample_rate == 0 ||
-        !options_known(chosen))
+    if (out == nullptr || write == nullptr || channels < 1 || channels > 2 || !options_known(chosen))
         return AT3DEC_ERR_INVALID_ARGUMENT;
     At3decWavWriter* w = new (std::nothrow) At3decWavWriter();
     if (w == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;

@@ -170,7 +170,7 @@ static int check_file(const char *path) {
     struct Check checks[4];
     pthread_t threads[4];
     float *whole;
-    uint64_t frames, stated;
+    uint64_t frames, stated, offset;
     size_t got = 0;
     int channels, loops, i, failures = 0;
     if (reader == NULL) return 0; /* a file the program refuses too */
@@ -181,6 +181,7 @@ static int check_file(const char *path) {
            (unsigned)at3dec_file_sample_rate(reader), (unsigned)at3dec_file_bitrate(reader),
            (unsigned long long)frames);
     if (at3dec_file_stated_frames(reader, &stated)) printf(", %llu stated", (unsigned long long)stated);
+    if (at3dec_file_start_offset(reader, &offset)) printf(" from frame %llu", (unsigned long long)offset);
     loops = at3dec_file_loop_count(reader);
     for (i = 0; i < loops; ++i) {
         uint64_t start, end;

@@ -226,6 +226,48 @@ void check_decoded_file(const At3decStreamInfo& info, const unsigned char* wave,
                 "every ATRAC3 block yields 1024 frames");
 }
 
+// A render of the file's own facts, hostile ones included, chosen by the hash:
+// it is accepted, reads exactly its length (up to a cap) and writes as a WAV
+// file of the size its header states.
+void check_render(At3decFile* file, uint64_t h, int16_t* piece) {
+    constexpr uint64_t kCap = 100000;
+    At3decRender render;
+    at3dec_default_render(&render);
+    render.trim = static_cast<int>(h & 1);
+    render.loop_mode = static_cast<int>((h >> 1) % 3);
+    render.loop_index = static_cast<int>((h >> 3) % 3);
+    render.loop_count = 1 + static_cast<int>((h >> 5) % 3);
+    render.fade_delay = static_cast<double>((h >> 7) % 50) / 1000.0;
+    render.fade_seconds = static_cast<double>((h >> 13) % 50) / 1000.0;
+    require(at3dec_file_set_render(file, &render) == AT3DEC_OK, "a render of the file's own facts is accepted");
+    const uint64_t rendered = at3dec_file_frames(file);
+    const uint64_t wanted = std::min(rendered, kCap);
+    uint64_t at = 0;
+    while (at < wanted) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(3000, wanted - at));
+        std::size_t got = 0;
+        require(at3dec_file_read_s16(file, piece, want, &got) == AT3DEC_OK && got == want,
+                "a render reads its whole length");
+        at += got;
+    }
+    require(at3dec_file_tell(file) == wanted, "a render's position counts rendered frames");
+    if (rendered > kCap) return;
+    At3decWavOptions options;
+    at3dec_default_wav_options(&options);
+    options.write_loops = 1;
+    options.sample_format = static_cast<int>((h >> 19) & 1);
+    uint64_t written = 0;
+    require(at3dec_file_write_wav(file, &options,
+                                  [](void* opaque, const unsigned char*, size_t size) {
+                                      *static_cast<uint64_t*>(opaque) += size;
+                                      return 0;
+                                  },
+                                  &written) == AT3DEC_OK,
+            "a render writes as a WAV file");
+    require(written >= 44 + rendered * static_cast<uint64_t>(at3dec_file_channels(file)) * 2,
+            "the WAV file holds every rendered frame");
+}
+
 // The file reader over the same bytes: same result as the whole decode, the
 // same samples read through in pieces, and after each seek the samples there.
 // *requests receives the heap requests its opening made.
@@ -275,6 +317,8 @@ void check_reader(const uint8_t* data, std::size_t size, int result, const unsig
     for (int i = 0; i < at3dec_file_loop_count(file); ++i)
         require(at3dec_file_loop(file, i, &first, &last) == AT3DEC_OK, "every loop counted can be read");
     at3dec_file_stated_frames(file, &stated);
+    at3dec_file_start_offset(file, &first);
+    check_render(file, h, piece);
     at3dec_file_close(file);
 }
 

@@ -322,7 +322,9 @@ AT3DEC_API uint32_t at3dec_file_sample_rate(const At3decFile *f);
 
 /*
  * The exact number of frames reading from frame 0 to the end yields: what the
- * at3dec program writes. 0 for a null reader.
+ * at3dec program writes. Under a render mode (at3dec_file_set_render()), the
+ * rendered length instead, UINT64_MAX for a loop played forever. 0 for a null
+ * reader.
  */
 AT3DEC_API uint64_t at3dec_file_frames(const At3decFile *f);
 
@@ -398,7 +400,9 @@ AT3DEC_API int at3dec_file_read_s16(At3decFile *f, int16_t *interleaved, size_t 
 AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t frames, size_t *got);
 
 /*
- * Moves to a frame, 0 .. at3dec_file_frames() (the end). Reading from there
+ * Moves to a frame, 0 .. at3dec_file_frames() (the end); under a render mode
+ * the frame is a rendered frame, and what reading gives there is what a read
+ * from rendered frame 0 gives at that frame. Reading from there
  * gives, bit for bit, what a continuous read from frame 0 gives at that
  * frame. It decodes at most a few blocks: for ATRAC3 three blocks before the
  * target (more only around damaged blocks), for ATRAC3+ two blocks before
@@ -409,7 +413,8 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  */
 AT3DEC_API int at3dec_file_seek(At3decFile *f, uint64_t frame);
 
-/* The current position in frames; 0 for a null reader. */
+/* The current position in frames (rendered frames under a render mode); 0
+ * for a null reader. */
 AT3DEC_API uint64_t at3dec_file_tell(const At3decFile *f);
 
 /* Releases the reader (and calls the callbacks' close, if any). Null is fine. */
@@ -663,7 +668,7 @@ AT3DEC_API int at3dec_decode_wave_stream(const unsigned char *image, size_t size
  *    byte for byte the program's output.
  *  - 32-bit float ('fmt ' of 18 bytes, format 3, extension size 0).
  *  - 'smpl': manufacturer and product 0, sample period 1e9 / rate ns (rounded to
- *    the nearest), MIDI unity note 60, pitch fraction 0, SMPTE format and
+ *    the nearest; 0 for a rate of 0), MIDI unity note 60, pitch fraction 0, SMPTE format and
  *    offset 0, the loop count, sampler data 0; per loop cue id (its index),
  *    type 0 (forward), start, end (inclusive), fraction 0, play count 0
  *    (forever).
@@ -692,12 +697,13 @@ typedef struct At3decWavWriter At3decWavWriter;
 
 /*
  * Starts a file of `frames` frames of `channels` (1 to 2) channels at
- * sample_rate Hz; options may be null (the defaults). Nothing is written yet:
+ * sample_rate Hz (written as given, 0 included, as the program writes what a
+ * file states); options may be null (the defaults). Nothing is written yet:
  * loops may be added first, then the first write of samples writes the
  * header. write() receives every byte, in order; opaque is passed to it.
  * AT3DEC_OK and *out; else *out is null and the result is
- * AT3DEC_ERR_INVALID_ARGUMENT (null write or out, channels out of range, a
- * sample rate of 0, options not known), AT3DEC_ERR_OUTPUT_TOO_LARGE or
+ * AT3DEC_ERR_INVALID_ARGUMENT (null write or out, channels out of range,
+ * options not known), AT3DEC_ERR_OUTPUT_TOO_LARGE or
  * AT3DEC_ERR_OUT_OF_MEMORY.
  */
 AT3DEC_API int at3dec_wav_writer_open(uint32_t sample_rate, int channels, uint64_t frames,

@@ -488,6 +488,88 @@ TEST(Render, SeekAndTellCountRenderedFrames) {
     EXPECT_TRUE(same_bits(read_all_float(r.file), s.floats));
 }
 
+// The host's file for the callbacks: an image, read in small pieces; reads
+// fail once `fail_after` bytes have been handed over.
+struct HostFile {
+    Bytes bytes;
+    uint64_t at = 0;
+    uint64_t fail_after = UINT64_MAX;
+    uint64_t handed = 0;
+};
+
+int64_t host_read(void* opaque, unsigned char* buffer, size_t size) {
+    HostFile& f = *static_cast<HostFile*>(opaque);
+    if (f.handed >= f.fail_after) return -1;
+    const uint64_t left = f.at < f.bytes.size() ? f.bytes.size() - f.at : 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>({size, left, 3000, f.fail_after - f.handed}));
+    std::memcpy(buffer, f.bytes.data() + f.at, n);
+    f.at += n;
+    f.handed += n;
+    return static_cast<int64_t>(n);
+}
+int host_seek(void* opaque, uint64_t offset) {
+    static_cast<HostFile*>(opaque)->at = offset;
+    return 0;
+}
+int64_t host_size(void* opaque) { return static_cast<int64_t>(static_cast<HostFile*>(opaque)->bytes.size()); }
+
+TEST(Render, OverCallbacksLoopsExactly) {
+    const Stream& s = atrac3_stereo();
+    const RenderCase c = {"", FileKind::full, 1, AT3DEC_LOOP_RENDER, 0, 3, 0.02, 0.1, true, nullptr};
+    const Expected e = expect_case(s, c);
+    const std::vector<float> want = splice(s.floats, s.channels, e);
+    const At3decFileCallbacks callbacks{host_read, host_seek, host_size, nullptr};
+    const At3decRender render = render_of(c);
+
+    HostFile host;
+    host.bytes = full_file(s);
+    Reader r;
+    ASSERT_EQ(at3dec_file_open_callbacks(&callbacks, &host, nullptr, &r.file), AT3DEC_OK);
+    ASSERT_EQ(at3dec_file_set_render(r.file, &render), AT3DEC_OK);
+    const std::vector<float> got = read_all_float(r.file);
+    EXPECT_TRUE(same_bits(got, want)) << first_difference(got, want, s.channels);
+
+}
+
+TEST(Render, AFailedReadAtTheWrapIsReportedAndRecovers) {
+    // A file longer than a reader's 64 KB window over callbacks, so that going
+    // back to the loop start reads the file again.
+    Atrac3EncoderSettings settings;
+    settings.channels = 2;
+    settings.block_align = 768;
+    const Bytes plain = atrac3_encode_wave(settings, random_pcm16(2 * 100000, 13, 12000.0f));
+    const Bytes file = with_chunks(plain, {}, {{3000, 90000}});
+    Reader whole;
+    whole.file = open_reader(file);
+    const std::vector<float> floats = read_all_float(whole.file);
+    const At3decFileCallbacks callbacks{host_read, host_seek, host_size, nullptr};
+    HostFile failing;
+    failing.bytes = file;
+    Reader r;
+    ASSERT_EQ(at3dec_file_open_callbacks(&callbacks, &failing, nullptr, &r.file), AT3DEC_OK);
+    At3decRender render;
+    at3dec_default_render(&render);
+    render.loop_mode = AT3DEC_LOOP_RENDER;
+    ASSERT_EQ(at3dec_file_set_render(r.file, &render), AT3DEC_OK);
+    const std::size_t intro = 90001;
+    std::vector<float> first_pass(intro * 2);
+    size_t count = 0;
+    ASSERT_EQ(at3dec_file_read_float(r.file, first_pass.data(), intro, &count), AT3DEC_OK);
+    ASSERT_EQ(count, intro);
+    failing.fail_after = failing.handed;
+    std::vector<float> more(1000 * 2);
+    EXPECT_EQ(at3dec_file_read_float(r.file, more.data(), 1000, &count), AT3DEC_ERR_READ_FAILED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(at3dec_file_tell(r.file), intro);
+    // Once the file reads again, so does the render, on from where it stood:
+    // the loop's start.
+    failing.fail_after = UINT64_MAX;
+    ASSERT_EQ(at3dec_file_read_float(r.file, more.data(), 1000, &count), AT3DEC_OK);
+    ASSERT_EQ(count, 1000u);
+    EXPECT_TRUE(same_bits(more, std::vector<float>(floats.begin() + 3000 * 2, floats.begin() + 4000 * 2)));
+    EXPECT_EQ(at3dec_file_tell(r.file), intro + 1000);
+}
+
 TEST(Render, ForeverWrapsWithoutEnd) {
     for (const Stream* s : {&atrac3_stereo(), &atrac3p_mono()}) {
         SCOPED_TRACE(s->name);
@@ -827,7 +909,6 @@ TEST(WavWriter, StreamsWithTheProgramsSizeLimitAndRefusals) {
     bad.reserved[0] = 1;
     EXPECT_EQ(at3dec_wav_writer_open(44100, 1, 10, &bad, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(at3dec_wav_writer_open(44100, 3, 10, nullptr, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(at3dec_wav_writer_open(0, 1, 10, nullptr, Sink::take, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(at3dec_wav_writer_open(44100, 1, 10, nullptr, nullptr, &sink, &w), AT3DEC_ERR_INVALID_ARGUMENT);
 
     // A float file of 10 frames written in pieces; too many frames, 16-bit
@@ -882,6 +963,18 @@ TEST(WavWriter, StreamsWithTheProgramsSizeLimitAndRefusals) {
     EXPECT_EQ(at3dec_wav_write_float(w, mono, 5), AT3DEC_OK);
     EXPECT_EQ(at3dec_wav_writer_finish(w), AT3DEC_ERR_INVALID_ARGUMENT);
     at3dec_wav_writer_close(w);
+
+    // A stated rate of 0 is written as it is, with a sample period of 0.
+    Sink zero_rate;
+    ASSERT_EQ(at3dec_wav_writer_open(0, 1, 1, &loops, Sink::take, &zero_rate, &w), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_writer_add_loop(w, 0, 0), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_write_float(w, mono, 1), AT3DEC_OK);
+    EXPECT_EQ(at3dec_wav_writer_finish(w), AT3DEC_OK);
+    at3dec_wav_writer_close(w);
+    const std::vector<Chunk> zero_chunks = chunks_of(zero_rate.bytes);
+    ASSERT_NE(find_chunk(zero_chunks, "smpl"), nullptr);
+    EXPECT_EQ(le32(&find_chunk(zero_chunks, "fmt ")->body[4]), 0u);
+    EXPECT_EQ(le32(&find_chunk(zero_chunks, "smpl")->body[8]), 0u);
 
     // A file of 0 frames is its header alone.
     Sink empty;

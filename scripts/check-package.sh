@@ -16,9 +16,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 prefix="$tmp/prefix"
-# A tree built for the program alone (./at3dec.sh) lacks the converter that installs beside it.
-[ -x "$build/bin/at3conv" ] || cmake --build "$build" --target at3conv > "$tmp/build.log" ||
-  { cat "$tmp/build.log" >&2; exit 1; }
+# A tree built for the program alone (./at3dec.sh) lacks the converter that installs
+# beside it, or holds an old one (nothing to do when it is current).
+cmake --build "$build" --target at3conv > "$tmp/build.log" || { cat "$tmp/build.log" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" > "$tmp/install.log"
 libdir=$(dirname "$(find "$prefix" -name at3dec.pc -print -quit)")/..
 libdir=$(cd "$libdir" && pwd)

@@ -156,7 +156,8 @@ Options parse_options(int argc, char** argv) {
             case kForce: o.force = true; break;
             case 'j': {
                 long jobs = 0;
-                if (!parse_count(optarg, 1, 1024, jobs)) usage_error(std::string("bad job count: ") + optarg + " (1..1024)");
+                if (!parse_count(optarg, 1, 1024, jobs))
+                    usage_error(std::string("bad job count: ") + optarg + " (1..1024)");
                 o.jobs = static_cast<unsigned>(jobs);
                 break;
             }
@@ -168,7 +169,8 @@ Options parse_options(int argc, char** argv) {
                     usage_error(std::string("bad loop count: ") + optarg + " (1..1000000)");
                 break;
             case 'f':
-                if (!parse_seconds(optarg, o.fade)) usage_error(std::string("bad fade: ") + optarg + " (seconds, 0..86400)");
+                if (!parse_seconds(optarg, o.fade))
+                    usage_error(std::string("bad fade: ") + optarg + " (seconds, 0..86400)");
                 o.fade_given = true;
                 break;
             case 'd':
@@ -578,8 +580,13 @@ Outcome convert(const Context& ctx, Job& job) {
             return result;
         }
         struct stat st;
-        if (fstat(source.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            result.message = S_ISDIR(st.st_mode) ? "is a folder" : strerror(errno);
+        if (fstat(source.fd, &st) != 0) {
+            result.message = strerror(errno);
+            close(source.fd);
+            return result;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            result.message = "is a folder";
             close(source.fd);
             return result;
         }
@@ -711,7 +718,8 @@ Outcome convert(const Context& ctx, Job& job) {
         return result;
     }
     if (damage.blocks > 0) {
-        const std::string count = std::to_string(damage.blocks) + (damage.blocks == 1 ? " damaged block" : " damaged blocks");
+        const std::string count =
+            std::to_string(damage.blocks) + (damage.blocks == 1 ? " damaged block" : " damaged blocks");
         if (o.strict && !job.to_stdout) {
             result.message = count + "; nothing written (--strict)";
             return result;

@@ -133,7 +133,8 @@ std::vector<uint8_t> make_smpl_body(uint32_t sample_rate, const std::vector<Samp
     std::vector<uint8_t> body;
     append_le32_bytes(body, 0);  // manufacturer
     append_le32_bytes(body, 0);  // product
-    append_le32_bytes(body, sample_rate > 0 ? static_cast<uint32_t>((1000000000ull + sample_rate / 2) / sample_rate) : 0);
+    const uint64_t period_ns = sample_rate > 0 ? (1000000000ull + sample_rate / 2) / sample_rate : 0;
+    append_le32_bytes(body, static_cast<uint32_t>(period_ns));
     append_le32_bytes(body, 60);  // unity note
     append_le32_bytes(body, 0);   // pitch fraction
     append_le32_bytes(body, 0);   // SMPTE format

@@ -50,7 +50,8 @@ bool add_stream_facts(std::vector<uint8_t>& image, const StreamFactsRequest& req
             error = "loop " + text + " does not fit a 'smpl' chunk";
             return false;
         }
-        loops.push_back({static_cast<uint32_t>(loop.start + start_offset), static_cast<uint32_t>(loop.end + start_offset)});
+        loops.push_back(
+            {static_cast<uint32_t>(loop.start + start_offset), static_cast<uint32_t>(loop.end + start_offset)});
     }
     std::vector<uint8_t> chunks = make_chunk("fact", make_fact_body(static_cast<uint32_t>(input_frames), start_offset));
     if (!loops.empty()) {

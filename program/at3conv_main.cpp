@@ -4,6 +4,9 @@
 // Without such options each output is byte for byte what at3dec writes.
 // A client of the public library only: the library decodes, renders and
 // writes the WAVE files; this program picks files, names and threads.
+// Files past 2 GiB on 32-bit systems too (64-bit offsets in stat, pread).
+#define _FILE_OFFSET_BITS 64
+
 #include <at3dec/at3dec.h>
 
 #include <dirent.h>

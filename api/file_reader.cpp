@@ -13,6 +13,8 @@
 //    the target that renews the synthesis (a block may end before its channel
 //    units and yield silence, renewing nothing).
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -642,6 +644,15 @@ int stream_read_float(At3decFile& f, float* interleaved, std::size_t frames, std
 
 int stream_read_s16(At3decFile& f, int16_t* interleaved, std::size_t frames, std::size_t* got) {
     return read_frames(&f, interleaved, frames, got, write_s16);
+}
+
+void reader_log(const At3decFile&, int level, const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    emit_log(level, "%s", message);  // the caller holds the reader's call scope
 }
 
 RenderState& render_state(At3decFile& f) { return f.render; }

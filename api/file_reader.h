@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "at3dec/at3dec.h"
+#include "core/log.h"
 
 namespace at3dec {
 
@@ -19,6 +20,9 @@ uint64_t stream_tell(const At3decFile& f);
 int stream_seek(At3decFile& f, uint64_t frame);
 int stream_read_float(At3decFile& f, float* interleaved, std::size_t frames, std::size_t* got);
 int stream_read_s16(At3decFile& f, int16_t* interleaved, std::size_t frames, std::size_t* got);
+
+// A message to the reader's log, as the reader's own messages go.
+void reader_log(const At3decFile& f, int level, const char* format, ...) AT3_PRINTF_LIKE(3, 4);
 
 RenderState& render_state(At3decFile& f);
 const RenderState& render_state(const At3decFile& f);

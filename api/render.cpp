@@ -39,14 +39,14 @@ void trimmed_range(const At3decFile& f, bool trim, uint64_t& first, uint64_t& la
     if (!trim) return;
     uint64_t stated = 0;
     if (!at3dec_file_stated_frames(&f, &stated)) {
-        emit_log(LOG_LEVEL_WARNING, "the file states no length ('fact' chunk); rendering untrimmed");
+        reader_log(f, LOG_LEVEL_WARNING, "the file states no length ('fact' chunk); rendering untrimmed");
         return;
     }
     uint64_t offset = 0;
     if (!at3dec_file_start_offset(&f, &offset))
-        emit_log(LOG_LEVEL_INFO, "the file states no start offset; the stated audio starts at frame 0");
+        reader_log(f, LOG_LEVEL_INFO, "the file states no start offset; the stated audio starts at frame 0");
     if (offset >= frames) {
-        emit_log(LOG_LEVEL_WARNING,
+        reader_log(f, LOG_LEVEL_WARNING,
                  "the start offset %llu lies at or past the %llu decoded frames; rendering untrimmed", ull(offset),
                  ull(frames));
         return;
@@ -54,7 +54,7 @@ void trimmed_range(const At3decFile& f, bool trim, uint64_t& first, uint64_t& la
     first = offset;
     last = offset + stated;
     if (last > frames) {
-        emit_log(LOG_LEVEL_WARNING, "the stated audio ends at frame %llu, past the %llu decoded frames; cut there",
+        reader_log(f, LOG_LEVEL_WARNING, "the stated audio ends at frame %llu, past the %llu decoded frames; cut there",
                  ull(last), ull(frames));
         last = frames;
     }
@@ -64,22 +64,22 @@ void trimmed_range(const At3decFile& f, bool trim, uint64_t& first, uint64_t& la
 bool usable_loop(const At3decFile& f, int index, uint64_t first, uint64_t last, uint64_t& start, uint64_t& end) {
     const int count = at3dec_file_loop_count(&f);
     if (count == 0) {
-        emit_log(LOG_LEVEL_INFO, "the file states no loop; rendering straight");
+        reader_log(f, LOG_LEVEL_INFO, "the file states no loop; rendering straight");
         return false;
     }
     if (index >= count) {
-        emit_log(LOG_LEVEL_WARNING, "loop %d asked for, but the file states %d; rendering straight", index, count);
+        reader_log(f, LOG_LEVEL_WARNING, "loop %d asked for, but the file states %d; rendering straight", index, count);
         return false;
     }
     at3dec_file_loop(&f, index, &start, &end);
     if (end < start) {
-        emit_log(LOG_LEVEL_WARNING,
+        reader_log(f, LOG_LEVEL_WARNING,
                  "loop %d ends (frame %llu) before it starts (frame %llu); ignored, rendering straight", index,
                  ull(end), ull(start));
         return false;
     }
     if (start < first || end >= last) {
-        emit_log(LOG_LEVEL_WARNING,
+        reader_log(f, LOG_LEVEL_WARNING,
                  "loop %d (frames %llu to %llu) lies outside the frames played, %llu to %llu; ignored, rendering "
                  "straight",
                  index, ull(start), ull(end), ull(first), ull(last == 0 ? 0 : last - 1));
@@ -225,13 +225,13 @@ int set_render(At3decFile& f, const At3decRender* render) {
             next.fade_frames = tail - delay;
             next.length = passes + tail;
         }
-        emit_log(LOG_LEVEL_INFO, "rendering from frame %llu, loop %d (frames %llu to %llu)%s, %llu frames",
+        reader_log(f, LOG_LEVEL_INFO, "rendering from frame %llu, loop %d (frames %llu to %llu)%s, %llu frames",
                  ull(next.first), render->loop_index, ull(loop_start), ull(loop_end),
                  next.forever ? " forever" : "", ull(next.length));
     } else {
         next.straight = last - next.first;
         next.length = next.straight;
-        emit_log(LOG_LEVEL_INFO, "rendering frames %llu to %llu straight, %llu frames", ull(next.first),
+        reader_log(f, LOG_LEVEL_INFO, "rendering frames %llu to %llu straight, %llu frames", ull(next.first),
                  ull(last == 0 ? 0 : last - 1), ull(next.length));
     }
     s = next;

@@ -312,7 +312,7 @@ int add_reader_loops(const At3decFile& f, At3decWavWriter& w) {
         uint64_t end = 0;
         at3dec_file_loop(&f, i, &start, &end);
         if (end < start || start < first || end - first >= straight) {
-            emit_log(LOG_LEVEL_WARNING, "loop %d (frames %llu to %llu) does not lie in the output; not written", i,
+            reader_log(f, LOG_LEVEL_WARNING, "loop %d (frames %llu to %llu) does not lie in the output; not written", i,
                      static_cast<unsigned long long>(start), static_cast<unsigned long long>(end));
             continue;
         }

@@ -77,13 +77,22 @@ shipped() {
 }
 
 thread_sanitizer() {
+  local converted status=0
+  converted=$(mktemp -d)
   # Stop at the first race: a report is a failure, and reports repeat.
-  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads example_read_file -- \
+  CC=clang CXX=clang++ configure_and_build "$root/build/tsan" test_threads example_read_file at3conv -- \
     -DAT3DEC_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" &&
     TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/test_threads" &&
     TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/example_read_file" --check "$root/samples/two_tone_stereo.at3.wav" \
-      "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null
+      "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null &&
+    # The converter's threads: four files at once, and their facts printed in input order.
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/bin/at3conv" -j 4 --float --keep-loops -o "$converted" \
+      "$root/samples/two_tone_stereo.at3.wav" "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav &&
+    TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/bin/at3conv" -j 4 --json \
+      "$root/samples/two_tone_stereo.at3.wav" "$root"/fuzz/corpus/decode_fuzz/atrac3*.wav > /dev/null || status=1
+  rm -rf "$converted"
+  return "$status"
 }
 
 optimised_flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"

@@ -1,5 +1,6 @@
-# cmake --install: the header, the library, the program, a CMake package
-# (find_package(at3dec) gives at3dec::at3dec) and a pkg-config file.
+# cmake --install: the header, the library, the programs and their manual
+# pages, a CMake package (find_package(at3dec) gives at3dec::at3dec) and a
+# pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(AT3DEC_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/at3dec")
@@ -8,7 +9,8 @@ install(TARGETS at3dec EXPORT at3dec-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS at3dec_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS at3dec_program at3conv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/at3dec.1 man/at3conv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES include/at3dec/at3dec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/at3dec)
 
 install(EXPORT at3dec-targets

@@ -129,6 +129,10 @@ if(NOT CMAKE_CROSSCOMPILING)
             $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3sample> $<TARGET_FILE:at3seeds>
             $<TARGET_FILE:make_parse_seeds> $<TARGET_FILE:gen_constant_tables>
             ${PROJECT_SOURCE_DIR}/tools/atrac3p/gen_data_tables.py)
+  # The encoders' 'fact' and 'smpl' chunks, and the decoded audio lining up at the stated start offset.
+  add_test(NAME tools.encoder_facts
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/tools/check_encoder_facts.py
+            $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc> $<TARGET_FILE:at3dec_program>)
 endif()
 
 at3_test(container
@@ -150,7 +154,17 @@ at3_test(program RUNS_PROGRAM
     tests/program/at3dec_hardening_test.cpp
     tests/program/at3dec_memory_test.cpp
     tests/program/at3dec_program_test.cpp
-    tests/program/at3dec_terminal_test.cpp)
+    tests/program/at3dec_terminal_test.cpp
+    tests/program/render_round_trip_test.cpp)
+
+# The converter as users run it: round trips of looped streams from our
+# encoders, its outputs against the program's, failures, progress, options.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME program.at3conv
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/program/check_at3conv.py
+            $<TARGET_FILE:at3conv> $<TARGET_FILE:at3dec_program> $<TARGET_FILE:at3enc> $<TARGET_FILE:at3penc>
+            ${PROJECT_SOURCE_DIR}/samples/two_tone_stereo.at3.wav)
+endif()
 
 # The program's output on the reference streams against the frozen table
 # tests/conformance/digests.txt, at every instruction-set level of the machine

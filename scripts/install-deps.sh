@@ -23,6 +23,7 @@ if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v ccache >/dev/null 2>&1 || need+=(ccache)
+  command -v man >/dev/null 2>&1 || need+=(man-db)  # the package check reads the installed pages
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
 if [ "${1:-}" = "--python" ]; then

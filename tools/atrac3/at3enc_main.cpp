@@ -1,6 +1,6 @@
 // at3enc: 16-bit PCM WAVE on standard input, ATRAC3 WAVE on standard output.
 // A test encoder: simple, not tuned for quality. The decoded audio lags the
-// input by 1024 samples.
+// input by 1024 samples, which --fact states as the start offset.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tools/atrac3/atrac3_encoder.h"
+#include "tools/common/stream_facts.h"
 
 using namespace at3dec;
 
@@ -24,6 +25,11 @@ const char* const usage =
     "                       (default 192 per channel)\n"
     "      --fixed-length   fixed-length values only\n"
     "      --prefix-codes   prefix-coded values only (default: the smaller per sound unit)\n"
+    "      --fact           write a 'fact' chunk: the input's length and the start offset\n"
+    "                       (the decoded frames before the input's first frame, 1024)\n"
+    "      --loop START:END write a 'smpl' loop over input frames START to END inclusive\n"
+    "                       (stored in decoded frames, START + 1024; implies --fact;\n"
+    "                       may be repeated)\n"
     "  -h, --help           this text\n";
 
 int fail(const std::string& message) {
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
     bool joint = false;
     int block_align = 0;
     Atrac3CodeChoice codes = Atrac3CodeChoice::automatic;
+    StreamFactsRequest facts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-m" || arg == "--mono") {
@@ -62,6 +69,14 @@ int main(int argc, char** argv) {
             codes = Atrac3CodeChoice::fixed_length;
         } else if (arg == "--prefix-codes") {
             codes = Atrac3CodeChoice::prefix_codes;
+        } else if (arg == "--fact") {
+            facts.fact = true;
+        } else if (arg == "--loop") {
+            if (i + 1 >= argc) return fail("missing value after " + arg);
+            StreamFactsRequest::Loop loop;
+            if (!parse_loop_argument(argv[++i], loop))
+                return fail(std::string("bad loop: ") + argv[i] + " (START:END, input frames, START <= END)");
+            facts.loops.push_back(loop);
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
@@ -111,6 +126,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    if (!add_stream_facts(output, facts, samples.size() / static_cast<std::size_t>(channels), ATRAC3_ENCODER_DELAY,
+                          settings.sample_rate, error))
+        return fail(error);
     if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout) != 0)
         return fail("cannot write standard output");
     return 0;

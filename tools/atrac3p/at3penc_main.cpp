@@ -1,6 +1,7 @@
 // at3penc: 16-bit PCM WAVE (mono or stereo) on standard input, ATRAC3+ WAVE
 // made by the simple test encoder on standard output.
-// The stream decodes only with the decoder's built-in stand-in tables.
+// The stream decodes only with the decoder's built-in stand-in tables. The
+// decoded audio lines up with the input: --fact states a start offset of 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "tools/atrac3p/atrac3p_encoder.h"
+#include "tools/common/stream_facts.h"
 
 using namespace at3dec;
 
@@ -20,6 +22,10 @@ const char* const usage =
     "  16-bit PCM WAVE, mono or stereo, in; ATRAC3+ WAVE out (a test encoder: the\n"
     "  stream decodes only in builds with the stand-in tables)\n"
     "  -b, --block-align N  bytes per coded block, 16..65535 (a bare N works too)\n"
+    "      --fact           write a 'fact' chunk: the input's length and the start offset\n"
+    "                       (the decoded frames before the input's first frame, 0)\n"
+    "      --loop START:END write a 'smpl' loop over input frames START to END inclusive\n"
+    "                       (implies --fact; may be repeated)\n"
     "  -h, --help           this text\n";
 
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -35,12 +41,23 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     Atrac3pEncoderSettings settings;
     bool have_block_align = false;
+    StreamFactsRequest facts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value_text = nullptr;
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
+        } else if (arg == "--fact") {
+            facts.fact = true;
+            continue;
+        } else if (arg == "--loop") {
+            if (i + 1 >= argc) return fail("missing value after " + arg);
+            StreamFactsRequest::Loop loop;
+            if (!parse_loop_argument(argv[++i], loop))
+                return fail(std::string("bad loop: ") + argv[i] + " (START:END, input frames, START <= END)");
+            facts.loops.push_back(loop);
+            continue;
         } else if (arg == "-b" || arg == "--block-align") {
             if (i + 1 >= argc) return fail("missing value after " + arg);
             value_text = argv[++i];
@@ -104,8 +121,11 @@ int main(int argc, char** argv) {
     samples.resize(samples.size() / static_cast<std::size_t>(channels) * static_cast<std::size_t>(channels));
 
     std::string error;
-    const std::vector<uint8_t> wave = atrac3p_encode_wave(settings, samples, &error);
+    std::vector<uint8_t> wave = atrac3p_encode_wave(settings, samples, &error);
     if (wave.empty()) return fail(error.empty() ? "encoding failed" : error);
+    if (!add_stream_facts(wave, facts, samples.size() / static_cast<std::size_t>(channels), ATRAC3P_ENCODER_DELAY,
+                          rate, error))
+        return fail(error);
     if (std::fwrite(wave.data(), 1, wave.size(), stdout) != wave.size() || std::fflush(stdout) != 0)
         return fail("cannot write standard output");
     return 0;

@@ -17,6 +17,9 @@
 
 namespace at3dec {
 
+// Decoded frames before the one that reproduces input frame 0: none.
+constexpr int ATRAC3P_ENCODER_DELAY = 0;
+
 struct Atrac3pEncoderSettings {
     int channels = 1;             // 1 or 2
     int block_align = 1024;       // bytes per coded block

@@ -1,5 +1,7 @@
 #include "tools/common/riff_builder.h"
 
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 namespace at3dec {
@@ -118,6 +120,61 @@ std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, 
         .chunk("fmt ", make_fmt_body(0xFFFE, channels, sample_rate, byte_rate, block_align, 0, extra))
         .chunk("data", data)
         .finish();
+}
+
+std::vector<uint8_t> make_fact_body(uint32_t stated_frames, uint32_t start_offset) {
+    std::vector<uint8_t> body;
+    append_le32_bytes(body, stated_frames);
+    append_le32_bytes(body, start_offset);
+    return body;
+}
+
+std::vector<uint8_t> make_smpl_body(uint32_t sample_rate, const std::vector<SampleLoop>& loops) {
+    std::vector<uint8_t> body;
+    append_le32_bytes(body, 0);  // manufacturer
+    append_le32_bytes(body, 0);  // product
+    const uint64_t period_ns = sample_rate > 0 ? (1000000000ull + sample_rate / 2) / sample_rate : 0;
+    append_le32_bytes(body, static_cast<uint32_t>(period_ns));
+    append_le32_bytes(body, 60);  // unity note
+    append_le32_bytes(body, 0);   // pitch fraction
+    append_le32_bytes(body, 0);   // SMPTE format
+    append_le32_bytes(body, 0);   // SMPTE offset
+    append_le32_bytes(body, static_cast<uint32_t>(loops.size()));
+    append_le32_bytes(body, 0);  // sampler data after the loops
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        append_le32_bytes(body, static_cast<uint32_t>(i));  // cue identifier
+        append_le32_bytes(body, 0);                        // forward
+        append_le32_bytes(body, loops[i].start);
+        append_le32_bytes(body, loops[i].end);
+        append_le32_bytes(body, 0);  // fraction
+        append_le32_bytes(body, 0);  // played forever
+    }
+    return body;
+}
+
+std::vector<uint8_t> make_chunk(const std::string& id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out;
+    append_id(out, id);
+    append_le32_bytes(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> insert_before_data(const std::vector<uint8_t>& image, const std::vector<uint8_t>& chunks) {
+    std::size_t pos = 12;
+    while (pos + 8 <= image.size() && std::memcmp(&image[pos], "data", 4) != 0) {
+        const uint32_t size = static_cast<uint32_t>(image[pos + 4] | (image[pos + 5] << 8) | (image[pos + 6] << 16) |
+                                                    (uint32_t{image[pos + 7]} << 24));
+        pos += 8 + std::size_t{size} + (size & 1);
+    }
+    if (image.size() < 12 || pos + 8 > image.size()) throw std::invalid_argument("WAVE image without a data chunk");
+    std::vector<uint8_t> out(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(pos));
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(pos), image.end());
+    const uint32_t riff_size = static_cast<uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(riff_size >> (8 * k));
+    return out;
 }
 
 }  // namespace at3dec

@@ -56,4 +56,26 @@ std::vector<uint8_t> make_format_extension(uint16_t first_field, uint32_t channe
 std::vector<uint8_t> make_atrac3p_wave(uint16_t channels, uint32_t sample_rate, uint16_t block_align,
                                        const std::vector<uint8_t>& data);
 
+// A 'fact' chunk body: the length of the audio the encoder was given, in
+// frames, and the number of decoded frames that come before its first frame.
+std::vector<uint8_t> make_fact_body(uint32_t stated_frames, uint32_t start_offset);
+
+// One forward loop of a 'smpl' chunk, in frames of the decoded stream, end inclusive.
+struct SampleLoop {
+    uint32_t start = 0;
+    uint32_t end = 0;
+};
+
+// A 'smpl' chunk body: the sampler header (sample period from the rate, unity
+// note 60) and one forward loop played forever per entry.
+std::vector<uint8_t> make_smpl_body(uint32_t sample_rate, const std::vector<SampleLoop>& loops);
+
+// The image with `chunks` (whole chunks: identifier, size, body, pad byte)
+// inserted in front of its first 'data' chunk, and the RIFF size updated.
+// Throws std::invalid_argument when the image has no 'data' chunk.
+std::vector<uint8_t> insert_before_data(const std::vector<uint8_t>& image, const std::vector<uint8_t>& chunks);
+
+// One whole chunk: identifier, size, body and a pad byte after an odd body.
+std::vector<uint8_t> make_chunk(const std::string& id, const std::vector<uint8_t>& body);
+
 }  // namespace at3dec

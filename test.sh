@@ -5,7 +5,12 @@
 #   optimised  an optimised build (gcc -O2, shared library, benchmarks built so
 #              they cannot rot): the whole suite, including the exported names
 #              and the examples against the installed shared package;
-#   python     the Python package in a fresh venv, and its tests;
+#   python     the Python sdist and the wheel built from it, each installed
+#              in a fresh venv (the wheel with no compiler on PATH), and the
+#              package's tests, the Dask cluster recipe's among them;
+#   debian     the Debian packages (dpkg-buildpackage, lintian), unpacked into
+#              a throwaway root: the examples built against them, the programs
+#              run from them;
 #   tsan       ThreadSanitizer: four threads decoding different files at once,
 #              and the reader example seeking with four readers on four threads;
 #   asan       the whole suite under AddressSanitizer and
@@ -17,7 +22,7 @@
 #              their output checked byte for byte against the x86-64 program's.
 #
 #   ./test.sh                 every pass
-#   ./test.sh native          the five native passes (no browser, no emulator)
+#   ./test.sh native          the six native passes (no browser, no emulator)
 #   ./test.sh asan cross ...  the passes named
 #
 # Every pass runs even if an earlier one fails; each prints its time, and the
@@ -25,13 +30,13 @@
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-# Which passes: all, or those named ("native" names the five native ones).
-all=(shipped optimised python tsan asan web cross)
+# Which passes: all, or those named ("native" names the six native ones).
+all=(shipped optimised python debian tsan asan web cross)
 selected=()
 for name in "${@:-${all[@]}}"; do
   case $name in
-    native) selected+=(shipped optimised python tsan asan) ;;
-    shipped | optimised | python | tsan | asan | web | cross) selected+=("$name") ;;
+    native) selected+=(shipped optimised python debian tsan asan) ;;
+    shipped | optimised | python | debian | tsan | asan | web | cross) selected+=("$name") ;;
     *) echo "usage: test.sh [native | ${all[*]}]..." >&2; exit 2 ;;
   esac
 done
@@ -100,13 +105,14 @@ optimised_flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 
 chosen shipped && pass "shipped build" shipped
 chosen optimised && pass "optimised build" suite "$root/build/test" "${optimised_flags[@]}"
-# The Python, browser and emulator passes compare with the optimised build's
-# program and use its tools.
-if { chosen python || chosen web || chosen cross; } && ! chosen optimised; then
+# The Python, Debian, browser and emulator passes compare with the optimised
+# build's program and use its tools.
+if { chosen python || chosen debian || chosen web || chosen cross; } && ! chosen optimised; then
   pass "optimised program" configure_and_build "$root/build/test" at3dec_program at3enc at3penc at3seeds -- \
     "${optimised_flags[@]}"
 fi
 chosen python && pass "python" bash "$root/scripts/test-python.sh"
+chosen debian && AT3DEC_NATIVE_BUILD="$root/build/test" pass "debian packages" bash "$root/scripts/test-debian.sh"
 chosen tsan && pass "thread sanitizer" thread_sanitizer
 # Huge requests must come back as failures (the program reports "out of memory"), not abort.
 chosen asan && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 CC=clang CXX=clang++ \

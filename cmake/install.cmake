@@ -28,17 +28,25 @@ install(FILES
   DESTINATION ${AT3DEC_INSTALL_CMAKEDIR})
 
 # A static library brings the C++ runtime it needs; a C host's link would lack it.
-set(AT3DEC_PC_PRIVATE_LIBS "")
+# Each library once: the compiler's implicit list may hold -lm already, and repeats some.
+set(at3dec_pc_runtime "")
 foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
   if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
-    string(APPEND AT3DEC_PC_PRIVATE_LIBS " -l${lib}")
+    list(APPEND at3dec_pc_runtime "-l${lib}")
   endif()
 endforeach()
-string(APPEND AT3DEC_PC_PRIVATE_LIBS " -lm")
+list(APPEND at3dec_pc_runtime "-lm")
+list(REMOVE_DUPLICATES at3dec_pc_runtime)
+list(JOIN at3dec_pc_runtime " " at3dec_pc_runtime)
 if(BUILD_SHARED_LIBS)
+  # The runtime comes with the shared library; a static link (--static) needs it named.
   set(AT3DEC_PC_LIBS "-L\${libdir} -lat3dec")
+  set(AT3DEC_PC_PRIVATE_LIBS " ${at3dec_pc_runtime}")
 else()
-  set(AT3DEC_PC_LIBS "-L\${libdir} -lat3dec${AT3DEC_PC_PRIVATE_LIBS}")
+  # Only the static library exists, so every link needs the runtime: in Libs,
+  # and not again in Libs.private (which --static adds to Libs).
+  set(AT3DEC_PC_LIBS "-L\${libdir} -lat3dec ${at3dec_pc_runtime}")
+  set(AT3DEC_PC_PRIVATE_LIBS "")
 endif()
 # The file finds its prefix from where it lies, so the tree may be moved after installing.
 file(RELATIVE_PATH AT3DEC_PC_PREFIX_FROM_PCFILEDIR

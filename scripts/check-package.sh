@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The library as a host gets it: installs a build tree into a temporary prefix,
+# The library as a host gets it: installs a build tree into a temporary prefix
+# (or takes a prefix already installed, such as the Debian packages unpacked),
 # builds examples/ against the installed package twice (CMake's find_package,
 # then pkg-config), and checks that on every input each example writes exactly
 # the bytes the installed program writes, and fails where the program fails;
@@ -7,7 +8,7 @@
 # installed converter writes the program's bytes and messages for every input,
 # and that both manual pages are installed where man finds them.
 #
-# Usage: check-package.sh <build dir> <input.wav>...
+# Usage: check-package.sh <build dir | installed prefix> <input.wav>...
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -15,11 +16,15 @@ shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-prefix="$tmp/prefix"
-# A tree built for the program alone (./at3dec.sh) lacks the converter that installs
-# beside it, or holds an old one (nothing to do when it is current).
-cmake --build "$build" --target at3conv > "$tmp/build.log" || { cat "$tmp/build.log" >&2; exit 1; }
-cmake --install "$build" --prefix "$prefix" > "$tmp/install.log"
+if [ -f "$build/CMakeCache.txt" ]; then
+  prefix="$tmp/prefix"
+  # A tree built for the program alone (./at3dec.sh) lacks the converter that installs
+  # beside it, or holds an old one (nothing to do when it is current).
+  cmake --build "$build" --target at3conv > "$tmp/build.log" || { cat "$tmp/build.log" >&2; exit 1; }
+  cmake --install "$build" --prefix "$prefix" > "$tmp/install.log"
+else
+  prefix=$build
+fi
 libdir=$(dirname "$(find "$prefix" -name at3dec.pc -print -quit)")/..
 libdir=$(cd "$libdir" && pwd)
 program="$prefix/bin/at3dec"
@@ -38,6 +43,13 @@ build_example() {
     exit 1
   fi
 }
+# A flag named twice is noise at best, and a reordering hazard for static links.
+for mode in --libs "--libs --static" --cflags; do
+  # shellcheck disable=SC2086
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config $mode at3dec)
+  repeated=$(tr ' ' '\n' <<< "$flags" | sed '/^$/d' | sort | uniq -d)
+  [ -z "$repeated" ] || { echo "pkg-config $mode at3dec names twice: $repeated ($flags)" >&2; exit 1; }
+done
 build_example cmake -DCMAKE_PREFIX_PATH="$prefix"
 PKG_CONFIG_PATH="$libdir/pkgconfig" build_example pkg-config -DUSE_PKG_CONFIG=ON
 

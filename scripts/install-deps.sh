@@ -3,7 +3,9 @@
 # machine lacks. Prints only to standard error, so it can run inside a decode pipe.
 # --tests adds what the test suite needs, --python what the Python package needs
 # (Debian's interpreter with venv, pip, setuptools, wheel, NumPy, pytest, headers),
-# --wasm what the JavaScript package and the page need (Emscripten, Chromium,
+# (and python3-build for its sdist and wheel, python3-distributed for the
+# cluster recipe), --debian what building the Debian packages needs (debhelper,
+# lintian), --wasm what the JavaScript package and the page need (Emscripten, Chromium,
 # GoogleTest's sources for the kernel harness in WebAssembly),
 # --cross the cross compilers, qemu-user and GoogleTest's sources for
 # scripts/test-cross.sh.
@@ -29,7 +31,12 @@ fi
 if [ "${1:-}" = "--python" ]; then
   # The Python package builds with Debian's own interpreter, /usr/bin/python3.
   for package in python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
-                 python3-pytest python3-dev; do
+                 python3-pytest python3-dev python3-build python3-distributed; do
+    has_package "$package" || need+=("$package")
+  done
+fi
+if [ "${1:-}" = "--debian" ]; then
+  for package in debhelper dpkg-dev lintian pkgconf; do
     has_package "$package" || need+=("$package")
   done
 fi

@@ -2,9 +2,11 @@
 # The web pass: builds the JavaScript package and the page (scripts/build-wasm.sh),
 # runs the kernel harness built for the SIMD128 module under Node, then the
 # package's Node tests against the native program (once on the published
-# build, once on a build with the ATRAC3+ stand-in tables), then the page's
-# test in headless Chromium. Ends with "N passed, N failed" and a
-# non-zero status if anything failed. The page's screenshot is left in
+# build, once on a build with the ATRAC3+ stand-in tables), installs the npm
+# tarball into an empty folder and uses it from there
+# (scripts/test-npm-package.sh), then the page's test in headless Chromium.
+# Ends with "N passed, N failed" and a non-zero status if anything failed. The
+# page's screenshot is left in
 # build/web-test/.
 #
 # The native reference (the program and the stream-writing tools) is built in
@@ -89,6 +91,8 @@ export AT3DEC_NATIVE_BUILD=$native_build
 node_tests "node-published" node --test --test-reporter=tap "$root"/js/test/*.test.mjs
 AT3DEC_JS_DIST="$root/build/wasm-standin/dist" \
   node_tests "node-standin" node --test --test-reporter=tap "$root"/js/test/*.test.mjs
+step "npm tarball in an empty folder" bash "$root/scripts/test-npm-package.sh" "$native_build/bin/at3dec" &&
+  passed=$((passed + 1))
 
 # The browser test's one dependency, never a browser of its own: Debian's Chromium runs.
 browser_deps() {

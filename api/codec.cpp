@@ -72,19 +72,21 @@ void save_parsed_state_atrac3p(const void* decoder, void* out) {
     *static_cast<Atrac3pParsedState*>(out) = atrac3p_parsed_state(*static_cast<const Atrac3pDecoder*>(decoder));
 }
 void restore_parsed_state_atrac3p(void* decoder, const void* in) {
-    atrac3p_restore_parsed_state(*static_cast<Atrac3pDecoder*>(decoder), *static_cast<const Atrac3pParsedState*>(in));
+    atrac3p_restore_parsed_state(*static_cast<Atrac3pDecoder*>(decoder),
+                                 *static_cast<const Atrac3pParsedState*>(in));
 }
 
 // ATRAC3: three blocks in a row that decode renew all the state (see atrac3_block_parses).
 const Codec kAtrac3{AT3DEC_FORMAT_ATRAC3, "ATRAC3", ATRAC3_OUTPUT_SAMPLES, true, false, 3,
-                    always_available, check_atrac3_fields, open_atrac3, decode_atrac3, parse_atrac3, reset_atrac3, close_atrac3,
-                    nullptr, nullptr, nullptr};
+                    always_available, check_atrac3_fields, open_atrac3, decode_atrac3, parse_atrac3,
+                    reset_atrac3, close_atrac3, nullptr, nullptr, nullptr};
 
 // ATRAC3+: from a restored parse state, two blocks that renew the synthesis
 // make it exact (see atrac3p_parsed_state).
 const Codec kAtrac3p{AT3DEC_FORMAT_ATRAC3P, "ATRAC3+", ATRAC3P_OUTPUT_SAMPLES, false, true, 2,
-                     atrac3p_available, no_further_checks, open_atrac3p, decode_atrac3p, parse_atrac3p, reset_atrac3p, close_atrac3p,
-                     parsed_state_size_atrac3p, save_parsed_state_atrac3p, restore_parsed_state_atrac3p};
+                     atrac3p_available, no_further_checks, open_atrac3p, decode_atrac3p, parse_atrac3p,
+                     reset_atrac3p, close_atrac3p, parsed_state_size_atrac3p, save_parsed_state_atrac3p,
+                     restore_parsed_state_atrac3p};
 
 }  // namespace
 

@@ -336,7 +336,8 @@ int decode_next(At3decFile& f) {
     const int count = f.cursor.step(block, channels, AT3DEC_MAX_SAMPLES_PER_BLOCK, decoded);
     ++f.blocks_decoded;
     if (!decoded)
-        emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.cursor.next_block - 1));
+        emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode",
+                 static_cast<unsigned long long>(f.cursor.next_block - 1));
     f.buffered = count;
     f.consumed = 0;
     return AT3DEC_OK;

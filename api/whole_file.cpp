@@ -68,8 +68,8 @@ public:
         BlockCursor cursor{codec_, decoder_, info_.block_align, block_count_, frames_};
         while (!cursor.at_end()) {
             bool decoded = false;
-            const int count =
-                cursor.step(info_.data + cursor.next_block * block_size_, channel_buffers, kChannelBufferSamples, decoded);
+            const uint8_t* block = info_.data + cursor.next_block * block_size_;
+            const int count = cursor.step(block, channel_buffers, kChannelBufferSamples, decoded);
             if (count <= 0) continue;
             if (!make_room(static_cast<std::size_t>(count) * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
             interleave_pcm16(channel_buffers, channels, count, piece_.data() + filled_);

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int yielded = 0;
         at3dec_decode_block(decoder, info.data + b * align, align, out, &yielded);
         require(yielded == 0 || yielded == static_cast<int>(kFrames), "a block yields a whole block or nothing");
-        groups[b] = Group{static_cast<std::size_t>(yielded), kShortestRun + static_cast<std::size_t>((h >> (8 * b)) % kRunSpread)};
+        const std::size_t run = kShortestRun + static_cast<std::size_t>((h >> (8 * b)) % kRunSpread);
+        groups[b] = Group{static_cast<std::size_t>(yielded), run};
         frames += groups[b].coded_frames + groups[b].idle * kFrames;
     }
     at3dec_close(decoder);
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t target = 0;
         switch (k % 3) {
             case 0: target = (pick >> 3) % frames; break;                                        // anywhere
-            case 1: target = group_end > kReadFrames / 2 ? group_end - kReadFrames / 2 : 0; break;  // across a run's end
+            case 1: target = group_end - kReadFrames / 2; break;  // across a run's end
             default: target = k == kSeeks - 1 ? frames - 1 : group_start + (pick >> 3) % (group_end - group_start);
         }
         require(at3dec_file_seek(file, target) == AT3DEC_OK && at3dec_file_tell(file) == target, "seeking succeeds");

@@ -96,6 +96,8 @@ export declare class Reader {
   readonly bitrate: number;
   /** The length the file's 'fact' chunk states (usually less than `frames`: the encoder's delay and padding), or null. */
   readonly statedFrames: number | null;
+  /** The start offset the 'fact' chunk states: the decoded frame where the encoder's input begins (loops count the same frames), or null. */
+  readonly startOffset: number | null;
   /** The loops the file states, in its order; empty when it states none. */
   readonly loops: Loop[];
   /** The current position in frames. */

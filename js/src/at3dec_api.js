@@ -266,6 +266,11 @@ export class Reader {
     this.bitrate = core._at3dec_file_bitrate(f) >>> 0;
     /** The length the file's 'fact' chunk states, in frames, or null. */
     this.statedFrames = core._at3dec_file_stated_frames(f, scratch) === 1 ? this.#scratchValue(0) : null;
+    /**
+     * The start offset the 'fact' chunk states, in frames, or null: the decoded
+     * frame where the encoder's input begins. Loop frames count the same frames.
+     */
+    this.startOffset = core._at3dec_file_start_offset(f, scratch) === 1 ? this.#scratchValue(0) : null;
     /** The loops the file's 'smpl' chunk states: first and last frame (inclusive). */
     this.loops = [];
     const loopCount = core._at3dec_file_loop_count(f);

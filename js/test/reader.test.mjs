@@ -119,20 +119,21 @@ test('seeking anywhere reads what a continuous read gives there, and the program
 test('loops and the stated length come from the file, in any place of the chunk list', async () => {
   const [sample] = streams.filter((s) => s.name === 'sample');
   const loops = [{ start: 0, end: 1023 }, { start: 44100, end: 88199 }, { start: 120000, end: 4000000000 }];
-  const before = withChunksBeforeData(sample.bytes, [factChunk(131072), smplChunk(loops)]);
+  const before = withChunksBeforeData(sample.bytes, [factChunk(131072, 2112), smplChunk(loops)]);
   const chunks = chunksOf(sample.bytes).map(([id, body]) => chunk(id, body));
   const after = riffWave([...chunks, smplChunk(loops.slice(0, 1)), factChunk(7)]);
   const cases = [
-    ['before the data', before, loops, 131072],
-    ['after the data', after, loops.slice(0, 1), 7],
-    ['none', sample.bytes, [], null],
+    ['before the data', before, loops, 131072, 2112],
+    ['after the data', after, loops.slice(0, 1), 7, null],
+    ['none', sample.bytes, [], null, null],
     // A 'smpl' chunk too short for the loops it announces is ignored.
-    ['a short smpl chunk', withChunksBeforeData(sample.bytes, [chunk('smpl', smplChunk(loops).subarray(8, 8 + 36 + 24))]), [], null],
+    ['a short smpl chunk', withChunksBeforeData(sample.bytes, [chunk('smpl', smplChunk(loops).subarray(8, 8 + 36 + 24))]), [], null, null],
   ];
-  for (const [name, bytes, wantedLoops, stated] of cases) {
+  for (const [name, bytes, wantedLoops, stated, offset] of cases) {
     const reader = track(await at3dec.open(bytes));
     assert.deepEqual(reader.loops, wantedLoops, name);
     assert.equal(reader.statedFrames, stated, name);
+    assert.equal(reader.startOffset, offset, name);
     assert.equal(reader.frames, sample.samples.length / 2, name);
     assert.equal(firstDifference(reader.readInt16(reader.frames), sample.samples), -1, `${name}: the same samples`);
   }

@@ -128,9 +128,10 @@ export function smplChunk(loops) {
   return chunk('smpl', concat([header, ...entries]));
 }
 
-/** A 'fact' chunk stating a length in frames. */
-export function factChunk(frames) {
-  return chunk('fact', Uint8Array.from(le32(frames)));
+/** A 'fact' chunk stating a length in frames, and a start offset when one is given. */
+export function factChunk(frames, startOffset = null) {
+  const body = startOffset === null ? le32(frames) : [...le32(frames), ...le32(startOffset)];
+  return chunk('fact', Uint8Array.from(body));
 }
 
 // -------------------------------------------------------------- reference streams

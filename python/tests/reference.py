@@ -79,8 +79,11 @@ def smpl_chunk(loops: Sequence[Tuple[int, int]], announced: Optional[int] = None
     return chunk(b"smpl", header + body)
 
 
-def fact_chunk(frames: int) -> bytes:
-    return chunk(b"fact", struct.pack("<I", frames))
+def fact_chunk(frames: int, start_offset: Optional[int] = None) -> bytes:
+    body = struct.pack("<I", frames)
+    if start_offset is not None:
+        body += struct.pack("<I", start_offset)
+    return chunk(b"fact", body)
 
 
 def insert_chunks_before_data(image: bytes, *chunks: bytes) -> bytes:

@@ -138,8 +138,12 @@ def test_stated_length_of_a_fact_chunk(plain_stream):
     image, _ = plain_stream
     with at3dec.File(insert_chunks_before_data(image, fact_chunk(44100))) as f:
         assert f.stated_frames == 44100
+        assert f.start_offset is None
+    with at3dec.File(insert_chunks_before_data(image, fact_chunk(44100, 1024))) as f:
+        assert (f.stated_frames, f.start_offset) == (44100, 1024)
     with at3dec.File(image) as f:
         assert f.stated_frames is None
+        assert f.start_offset is None
 
 
 # -------------------------------------------------------------------- lifetime

@@ -301,6 +301,7 @@ class File:
         self._block_size: int = facts["block_size"]
         self._bitrate: int = facts["bitrate"]
         self._stated_frames: Optional[int] = facts["stated_frames"]
+        self._start_offset: Optional[int] = facts["start_offset"]
         self._loops: List[Tuple[int, int]] = facts["loops"]
 
     # ------------------------------------------------------------ stream facts
@@ -343,6 +344,16 @@ class File:
         encoder's delay and the padding of the last block.
         """
         return self._stated_frames
+
+    @property
+    def start_offset(self) -> Optional[int]:
+        """The start offset the file's ``fact`` chunk states, in frames, or None.
+
+        The decoded frame where the encoder's input begins: the stated audio is
+        frames ``[start_offset, start_offset + stated_frames)``. Loop frames
+        count the same decoded frames.
+        """
+        return self._start_offset
 
     @property
     def loops(self) -> List[Tuple[int, int]]:

@@ -686,10 +686,23 @@ static PyObject *reader_facts_claimed(Reader *r) {
         Py_INCREF(Py_None);
         stated = Py_None;
     }
+    PyObject *offset;
+    uint64_t start_offset = 0;
+    if (at3dec_file_start_offset(f, &start_offset)) {
+        offset = PyLong_FromUnsignedLongLong(start_offset);
+        if (offset == NULL) {
+            Py_DECREF(stated);
+            return NULL;
+        }
+    } else {
+        Py_INCREF(Py_None);
+        offset = Py_None;
+    }
     const int loop_count = at3dec_file_loop_count(f);
     PyObject *loops = PyList_New(0);
     if (loops == NULL) {
         Py_DECREF(stated);
+        Py_DECREF(offset);
         return NULL;
     }
     for (int i = 0; i < loop_count; ++i) {
@@ -697,6 +710,7 @@ static PyObject *reader_facts_claimed(Reader *r) {
         const int result = at3dec_file_loop(f, i, &start, &end);
         if (result != AT3DEC_OK) {
             Py_DECREF(stated);
+            Py_DECREF(offset);
             Py_DECREF(loops);
             return raise_error(result, NULL);
         }
@@ -704,12 +718,13 @@ static PyObject *reader_facts_claimed(Reader *r) {
         if (loop == NULL || PyList_Append(loops, loop) != 0) {
             Py_XDECREF(loop);
             Py_DECREF(stated);
+            Py_DECREF(offset);
             Py_DECREF(loops);
             return NULL;
         }
         Py_DECREF(loop);
     }
-    return Py_BuildValue("{s:i,s:i,s:k,s:K,s:i,s:k,s:N,s:N}",
+    return Py_BuildValue("{s:i,s:i,s:k,s:K,s:i,s:k,s:N,s:N,s:N}",
                          "format", at3dec_file_format(f),
                          "channels", at3dec_file_channels(f),
                          "sample_rate", (unsigned long)at3dec_file_sample_rate(f),
@@ -717,6 +732,7 @@ static PyObject *reader_facts_claimed(Reader *r) {
                          "block_size", at3dec_file_block_size(f),
                          "bitrate", (unsigned long)at3dec_file_bitrate(f),
                          "stated_frames", stated,
+                         "start_offset", offset,
                          "loops", loops);
 }
 

@@ -17,8 +17,8 @@ int settings_size(const At3decStreamInfo& fields) {
     return fields.codec_data_size > 0x10000 ? 0x10000 : static_cast<int>(fields.codec_data_size);
 }
 
-void* open_atrac3(const At3decStreamInfo& fields) {
-    return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields));
+void* open_atrac3(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
+    return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields), kernels, log);
 }
 
 int decode_atrac3(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {
@@ -37,8 +37,8 @@ int parse_atrac3(void* decoder, const uint8_t* block, int size) {
 void reset_atrac3(void* decoder) { atrac3_reset(static_cast<Atrac3Decoder*>(decoder)); }
 void close_atrac3(void* decoder) { atrac3_destroy(static_cast<Atrac3Decoder*>(decoder)); }
 
-void* open_atrac3p(const At3decStreamInfo& fields) {
-    return atrac3p_create(static_cast<unsigned>(fields.channels), fields.block_align);
+void* open_atrac3p(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
+    return atrac3p_create(static_cast<unsigned>(fields.channels), fields.block_align, kernels, log);
 }
 
 int decode_atrac3p(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "at3dec/at3dec.h"
+#include "core/log.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
 
@@ -25,8 +27,9 @@ struct Codec {
     // a fresh state (ATRAC3) or from a restored parse state (ATRAC3+).
     int warmup_blocks;
 
-    // A decoder for checked fields; null when the codec refuses them or memory ran out.
-    void* (*open)(const At3decStreamInfo& fields);
+    // A decoder for checked fields, running `kernels` (which outlive it) and
+    // logging to `log`; null when the codec refuses them or memory ran out.
+    void* (*open)(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log);
     // Decodes one block into out (samples_per_block floats per channel); a null
     // block stands for one missing or shorter than the block size. Returns the
     // samples per channel written (samples_per_block, or 0 for a failed block

@@ -133,7 +133,8 @@ const uint8_t* block_at(At3decFile& f, uint64_t b) {
         const uint64_t count = std::min(capacity, f.block_count - first);
         f.window_blocks = 0;
         if (!read_exactly(f, f.data_offset + first * align, f.window.data(), static_cast<std::size_t>(count * align))) {
-            emit_log(LOG_LEVEL_ERROR, "couldn't read coded blocks from %llu on", static_cast<unsigned long long>(first));
+            log_message(f.host.log, LOG_LEVEL_ERROR, "couldn't read coded blocks from %llu on",
+                        static_cast<unsigned long long>(first));
             return nullptr;
         }
         f.window_first = first;
@@ -148,15 +149,16 @@ const uint8_t* block_at(At3decFile& f, uint64_t b) {
 bool read_fact(At3decFile& f, const ChunkSpan& fact) {
     if (!fact.found) return true;
     if (fact.size < FACT_LENGTH_SIZE) {
-        emit_log(LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored", fact.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored",
+                    fact.size);
         return true;
     }
     uint8_t body[FACT_LENGTH_SIZE];
     if (!read_exactly(f, fact.offset, body, sizeof body)) return false;
     f.has_stated_frames = true;
     f.stated_frames = read_fact_length(body);
-    emit_log(LOG_LEVEL_INFO, "the file states a length of %llu frames",
-             static_cast<unsigned long long>(f.stated_frames));
+    log_message(f.host.log, LOG_LEVEL_INFO, "the file states a length of %llu frames",
+                static_cast<unsigned long long>(f.stated_frames));
     return true;
 }
 
@@ -165,14 +167,15 @@ bool read_loops(At3decFile& f, const ChunkSpan& smpl) {
     if (!smpl.found) return true;
     uint8_t header[SAMPLER_HEADER_SIZE];
     if (smpl.size < SAMPLER_HEADER_SIZE) {
-        emit_log(LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes is shorter than its header; ignored", smpl.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes is shorter than its header; ignored",
+                    smpl.size);
         return true;
     }
     if (!read_exactly(f, smpl.offset, header, sizeof header)) return false;
     const long long count = sampler_loop_count(header, smpl.size);
     if (count < 0) {
-        emit_log(LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes cannot hold the loops it announces; ignored",
-                 smpl.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING,
+                    "'smpl' chunk of %u bytes cannot hold the loops it announces; ignored", smpl.size);
         return true;
     }
     std::vector<uint8_t> records(static_cast<std::size_t>(count) * SAMPLER_LOOP_SIZE);
@@ -180,7 +183,7 @@ bool read_loops(At3decFile& f, const ChunkSpan& smpl) {
         return false;
     f.loops.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < f.loops.size(); ++i) f.loops[i] = read_sampler_loop(&records[i * SAMPLER_LOOP_SIZE]);
-    emit_log(LOG_LEVEL_INFO, "the file states %lld loops", count);
+    log_message(f.host.log, LOG_LEVEL_INFO, "the file states %lld loops", count);
     return true;
 }
 
@@ -257,7 +260,9 @@ int decode_next(At3decFile& f) {
     float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
     bool decoded = false;
     int count = f.codec->decode(f.decoder, block, f.fields.block_align, channels, decoded);
-    if (!decoded) emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode", static_cast<unsigned long long>(f.next_block));
+    if (!decoded)
+        log_message(f.host.log, LOG_LEVEL_ERROR, "block %llu failed to decode",
+                    static_cast<unsigned long long>(f.next_block));
     // The length pass fixed the total; reading never passes it.
     count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(std::max(count, 0)), f.frames - f.frames_before_next));
     f.buffered = count;
@@ -288,7 +293,7 @@ void restart_at(At3decFile& f, uint64_t block, uint64_t frames_before) {
 // `target` that decode, or 0 when there is none (a fresh decoder is exact there).
 int atrac3_warmup_start(At3decFile& f, uint64_t target, uint64_t& start) {
     if (f.probe == nullptr) {
-        f.probe = f.codec->open(f.fields);
+        f.probe = f.codec->open(f.fields, *f.host.kernels, f.host.log);
         if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     }
     const uint64_t needed = static_cast<uint64_t>(f.codec->warmup_blocks);
@@ -398,7 +403,7 @@ constexpr bool kBigEndian = false;
 #endif
 
 void write_s16(const At3decFile& f, const float* const* channels, int count, int16_t* out) {
-    interleave_pcm16(channels, f.fields.channels, count, reinterpret_cast<uint8_t*>(out));
+    interleave_pcm16(*f.host.kernels, channels, f.fields.channels, count, reinterpret_cast<uint8_t*>(out));
     if (kBigEndian)  // the converter writes the file's little-endian bytes; the host wants its own order
         for (int i = 0; i < count * f.fields.channels; ++i)
             out[i] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(out[i]) >> 8) |
@@ -415,7 +420,6 @@ template <typename Sample, typename Write>
 int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, Write write) {
     if (got != nullptr) *got = 0;
     if (f == nullptr || got == nullptr || (interleaved == nullptr && frames > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     const int channels = f->fields.channels;
     size_t done = 0;
     try {
@@ -446,11 +450,10 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
 
 int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
     f->host.configure(settings);  // known: checked by the caller
-    const CallScope scope(f->host);
     int result = read_container(*f);
     if (result == AT3DEC_OK) {
         f->codec = builtin_codec(f->fields.format_tag);
-        f->decoder = f->codec->open(f->fields);
+        f->decoder = f->codec->open(f->fields, *f->host.kernels, f->host.log);
         if (f->decoder == nullptr) result = AT3DEC_ERR_DECODER_REFUSED;
     }
     if (result == AT3DEC_OK) {
@@ -466,10 +469,10 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
         delete f;
         return result;
     }
-    emit_log(LOG_LEVEL_INFO, "%s, %d channels, %u Hz, %llu frames in %llu blocks of %d bytes",
-             f->fields.format_tag == AT3DEC_FORMAT_ATRAC3 ? "ATRAC3" : "ATRAC3+", f->fields.channels,
-             f->sample_rate, static_cast<unsigned long long>(f->frames),
-             static_cast<unsigned long long>(f->block_count), f->fields.block_align);
+    log_message(f->host.log, LOG_LEVEL_INFO, "%s, %d channels, %u Hz, %llu frames in %llu blocks of %d bytes",
+                f->fields.format_tag == AT3DEC_FORMAT_ATRAC3 ? "ATRAC3" : "ATRAC3+", f->fields.channels,
+                f->sample_rate, static_cast<unsigned long long>(f->frames),
+                static_cast<unsigned long long>(f->block_count), f->fields.block_align);
     *out = f;
     return AT3DEC_OK;
 }
@@ -563,7 +566,6 @@ int at3dec_file_read_float(At3decFile* f, float* interleaved, size_t frames, siz
 
 int at3dec_file_seek(At3decFile* f, uint64_t frame) {
     if (f == nullptr || frame > f->frames) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     if (frame == f->frames) {  // the end: nothing more to decode
         restart_at(*f, f->block_count, f->frames);
         f->position = frame;

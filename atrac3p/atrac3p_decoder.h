@@ -9,6 +9,7 @@
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/subband_synthesis.h"
 #include "core/bit_reader.h"
+#include "core/log.h"
 
 namespace at3dec {
 
@@ -20,6 +21,7 @@ struct Atrac3pDecoder {
     int num_channel_blocks;
     uint8_t block_kinds[5];                           // expected unit kind of each channel block
     int block_align;                                  // caps the bytes-consumed result
+    Log log;                                          // where this decoder's messages go
 };
 
 }  // namespace at3dec

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/log.h"
+#include "dsp/filter_bank.h"
 #include "dsp/gain_compensation.h"
 
 namespace at3dec {
@@ -67,13 +69,6 @@ struct ToneUnitInfo {
     Tone tone[MAX_TONES];             // both channels, in allocation order
 };
 
-// Synthesis filter-bank state of one channel.
-struct QmfHistory {
-    float upper[24][8];  // ring of the upper halves of the last 24 transform outputs
-    float lower[24][8];  // ring of the lower halves, each stored reversed
-    int32_t position;    // slot written at the next step; moves down by one per step
-};
-
 struct UnitChannel {
     int32_t channel_index;      // 0 or 1, fixed at creation
     int32_t transmitted_units;  // leading units whose word lengths are coded explicitly
@@ -121,7 +116,7 @@ struct ChannelUnit {
     ToneUnitInfo* waves;       // current block's tones
     ToneUnitInfo* prev_waves;  // previous block's
 
-    QmfHistory qmf_history[2];
+    FilterBankHistory filter_bank_history[2];
     float overlap_buf[2][SPECTRUM_SIZE];
 };
 
@@ -137,9 +132,9 @@ void exchange_unit_histories(ChannelUnit& unit, int channel_count);
 
 // Reads one channel unit of `channel_count` (1 or 2) channels from `reader`,
 // which stands at the first bit after the channel block's type. Returns 0, or
-// ERROR_INVALID_DATA / ERROR_MISSING_FEATURE after logging why; on failure the
+// ERROR_INVALID_DATA / ERROR_MISSING_FEATURE after telling `log` why; on failure the
 // unit keeps whatever was read before the fault. Reads past the reader's end see
 // zero bits.
-int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count);
+int parse_channel_unit(const Log& log, BitReader& reader, ChannelUnit& unit, int channel_count);
 
 }  // namespace at3dec

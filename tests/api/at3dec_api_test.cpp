@@ -653,55 +653,64 @@ TEST(Api, SettingsLogReachesTheHostsCallback) {
 
 namespace {
 
-// The level the header's rules give for a cap on this machine, worked out from
-// the processor itself and AT3DEC_SIMD.
-int expected_simd_level(int cap) {
-    int family_best = AT3DEC_SIMD_PLAIN;
+// The header's rules as a table, written out by hand: the level a decoder
+// uses, for the level the process runs (row) and the settings' cap (column).
+// x86 ranks PLAIN < SSE2 < AVX2, ARM PLAIN < NEON; a cap from the other
+// family means PLAIN.
+constexpr int kSimdCaps[5] = {AT3DEC_SIMD_BEST, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2,
+                              AT3DEC_SIMD_NEON};
+struct SimdRule {
+    int process;
+    int expected[5];  // by kSimdCaps
+};
+constexpr SimdRule kSimdRules[] = {
+    {AT3DEC_SIMD_PLAIN, {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN}},
+    {AT3DEC_SIMD_SSE2, {AT3DEC_SIMD_SSE2, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_PLAIN}},
+    {AT3DEC_SIMD_AVX2, {AT3DEC_SIMD_AVX2, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_PLAIN}},
+    {AT3DEC_SIMD_NEON, {AT3DEC_SIMD_NEON, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_NEON}},
+};
+
+// The best level this build and processor have, asked of the processor itself.
+int processor_best_level() {
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-    family_best = __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
+    return __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    family_best = AT3DEC_SIMD_NEON;
+    return AT3DEC_SIMD_NEON;
+#else
+    return AT3DEC_SIMD_PLAIN;
 #endif
-    auto capped = [&](int level, int by) {
-        if (by == AT3DEC_SIMD_BEST) return level;
-        if (level == AT3DEC_SIMD_PLAIN || by == AT3DEC_SIMD_PLAIN) return AT3DEC_SIMD_PLAIN;
-        if ((level == AT3DEC_SIMD_NEON) != (by == AT3DEC_SIMD_NEON)) return AT3DEC_SIMD_PLAIN;
-        return std::min(level, by);  // SSE2 < AVX2
-    };
-    int level = family_best;
-    if (const char* environment = std::getenv("AT3DEC_SIMD")) {
-        const std::string name = environment;
-        const int named = name == "plain" ? AT3DEC_SIMD_PLAIN
-                          : name == "sse2" ? AT3DEC_SIMD_SSE2
-                          : name == "avx2" ? AT3DEC_SIMD_AVX2
-                          : name == "neon" ? AT3DEC_SIMD_NEON
-                                           : AT3DEC_SIMD_BEST;
-        // A level this machine cannot run is ignored.
-        const bool runs = named == AT3DEC_SIMD_PLAIN || (named != AT3DEC_SIMD_BEST && capped(family_best, named) == named);
-        if (runs) level = named;
-    }
-    return capped(level, cap);
 }
 
-int public_level_of(SimdLevel level) {
-    switch (level) {
-        case SimdLevel::plain: return AT3DEC_SIMD_PLAIN;
-        case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
-        case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
-        case SimdLevel::neon: return AT3DEC_SIMD_NEON;
-    }
+// The level the table gives for `cap` on a process running `process`.
+int rule_for(int process, int cap) {
+    for (const SimdRule& rule : kSimdRules)
+        if (rule.process == process)
+            for (int c = 0; c < 5; ++c)
+                if (kSimdCaps[c] == cap) return rule.expected[c];
+    ADD_FAILURE() << "no rule for process level " << process << " and cap " << cap;
     return -1;
 }
 
-// Notes the level of the kernels in force on the thread each time the library logs.
-struct KernelsSeen {
-    std::vector<int> levels;
-    static void take(void* opaque, int, const char*) {
-        static_cast<KernelsSeen*>(opaque)->levels.push_back(public_level_of(dsp_kernels().level));
-    }
-};
-
 }  // namespace
+
+// The process runs the processor's best level unless AT3DEC_SIMD caps it, and
+// each cap in the settings gives the level the header's rules give.
+TEST(Api, SimdLevelFollowsTheDocumentedRules) {
+    const int process = at3dec_simd_level(nullptr);
+    const char* environment = std::getenv("AT3DEC_SIMD");
+    if (environment == nullptr || *environment == '\0') {
+        EXPECT_EQ(process, processor_best_level());
+    } else {
+        // Capped by the environment: a level of this processor's family, at most its best.
+        EXPECT_EQ(rule_for(processor_best_level(), process), process);
+    }
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    for (int cap : kSimdCaps) {
+        settings.max_simd = cap;
+        EXPECT_EQ(at3dec_simd_level(&settings), rule_for(process, cap)) << "cap " << cap;
+    }
+}
 
 // At3decSettings as version 0.2.0 first laid it out: fields taken from the
 // reserved bytes must leave its size and the older fields where they were.
@@ -719,19 +728,26 @@ static_assert(offsetof(At3decSettings, log) == offsetof(SettingsAsFirstShipped, 
 static_assert(offsetof(At3decSettings, max_simd) >= offsetof(SettingsAsFirstShipped, reserved),
               "max_simd must come from the reserved bytes");
 
-// A cap in the settings picks the instruction set by the documented rules, is in
-// force inside each call into that decoder or reader, and changes no sample.
+// A cap in the settings changes no sample of a decoder or a reader.
 TEST(Api, SettingsCapTheInstructionSet) {
     At3decSettings settings;
     std::memset(&settings, 0xAB, sizeof settings);
     at3dec_default_settings(&settings);
     EXPECT_EQ(settings.max_simd, AT3DEC_SIMD_BEST);
-    EXPECT_EQ(at3dec_simd_level(nullptr), expected_simd_level(AT3DEC_SIMD_BEST));
-    EXPECT_EQ(at3dec_simd_level(&settings), expected_simd_level(AT3DEC_SIMD_BEST));
+    EXPECT_EQ(at3dec_simd_level(&settings), at3dec_simd_level(nullptr));
 
     const std::vector<NamedFile> files = sample_files();
     std::vector<std::vector<float>> uncapped;
+    std::vector<Bytes> whole;
     for (const NamedFile& f : files) {
+        unsigned char* wave = nullptr;
+        size_t wave_size = 0;
+        if (at3dec_decode_wave(f.file.data(), f.file.size(), &wave, &wave_size) == AT3DEC_OK) {
+            whole.emplace_back(wave, wave + wave_size);
+            at3dec_free(wave);
+        } else {
+            whole.emplace_back();
+        }
         At3decStreamInfo info;
         ASSERT_EQ(at3dec_parse_wave(f.file.data(), f.file.size(), &info), AT3DEC_OK);
         At3decDecoder* d = nullptr;
@@ -746,11 +762,6 @@ TEST(Api, SettingsCapTheInstructionSet) {
     for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON}) {
         SCOPED_TRACE(cap);
         settings.max_simd = cap;
-        const int expected = expected_simd_level(cap);
-        EXPECT_EQ(at3dec_simd_level(&settings), expected);
-        KernelsSeen seen;
-        settings.log = KernelsSeen::take;
-        settings.log_opaque = &seen;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (uncapped[i].empty()) continue;
             SCOPED_TRACE(files[i].name);
@@ -760,6 +771,25 @@ TEST(Api, SettingsCapTheInstructionSet) {
             ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
             EXPECT_EQ(decode_blocks(d, info, 0, 1000), uncapped[i]);
             at3dec_close(d);
+
+            // The whole-file decode too, in memory and streamed.
+            unsigned char* wave = nullptr;
+            size_t wave_size = 0;
+            ASSERT_EQ(at3dec_decode_wave_with_settings(files[i].file.data(), files[i].file.size(), &settings, &wave,
+                                                       &wave_size),
+                      AT3DEC_OK);
+            EXPECT_TRUE(Bytes(wave, wave + wave_size) == whole[i]);
+            at3dec_free(wave);
+            Bytes streamed;
+            ASSERT_EQ(at3dec_decode_wave_stream_with_settings(
+                          files[i].file.data(), files[i].file.size(), &settings,
+                          [](void* out, const unsigned char* bytes, size_t size) {
+                              static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes, bytes + size);
+                              return 0;
+                          },
+                          &streamed),
+                      AT3DEC_OK);
+            EXPECT_TRUE(streamed == whole[i]);
 
             // The reader too: its floats are the decoder's, interleaved.
             At3decFile* reader = nullptr;
@@ -772,13 +802,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
             EXPECT_EQ(at3dec_file_seek(reader, got / 2), AT3DEC_OK);
             at3dec_file_close(reader);
         }
-        // Damaged blocks logged from inside the calls: the capped kernels were in force.
-        ASSERT_FALSE(seen.levels.empty());
-        for (int level : seen.levels) EXPECT_EQ(level, expected);
-        settings.log = nullptr;
     }
-    // Outside any call the process's own choice holds again.
-    EXPECT_EQ(public_level_of(dsp_kernels().level), expected_simd_level(AT3DEC_SIMD_BEST));
 
     // Unknown caps are refused by every open.
     const Bytes file = atrac3_file(1, false, 192);

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "dsp/kernels.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -827,5 +826,169 @@ TEST(Api, SettingsCapTheInstructionSet) {
         EXPECT_EQ(at3dec_file_open_callbacks(&callbacks, &touched, &settings, &reader), AT3DEC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(reader, nullptr);
         EXPECT_EQ(touched, 0);
+    }
+}
+
+namespace {
+
+// An ATRAC3+ mono block whose unit announces 29 quantisation units: a count
+// no stream may use. The codec's text for it ends in a line feed.
+Bytes atrac3p_block_with_bad_unit_count(int block_align) {
+    Bytes block(static_cast<std::size_t>(block_align), 0);
+    block[0] = 0x1C;  // start bit 0, a one-channel unit (00), unit count field 28 (11100)
+    return block;
+}
+
+// Counts the calls into a log callback and how deeply they nest, and runs
+// the host's own work inside each.
+struct ReentrantHost {
+    int calls = 0;
+    int depth = 0;
+    int deepest = 0;
+    int depth_limit = 0;                  // the nested readers' own cap
+    const Bytes* nested_file = nullptr;   // what the callback decodes
+    const At3decSettings* settings = nullptr;
+    std::vector<int> nested_results;
+
+    static void decode_silently(void* opaque, int, const char*) {
+        auto& host = *static_cast<ReentrantHost*>(opaque);
+        host.enter();
+        unsigned char* wave = nullptr;
+        size_t size = 0;
+        host.nested_results.push_back(
+            at3dec_decode_wave(host.nested_file->data(), host.nested_file->size(), &wave, &size));
+        at3dec_free(wave);
+        At3decStreamInfo info;
+        uint64_t frames = 0;
+        host.nested_results.push_back(at3dec_parse_wave(host.nested_file->data(), host.nested_file->size(), &info));
+        host.nested_results.push_back(at3dec_count_frames(&info, &frames));
+        host.leave();
+    }
+
+    // Opens and reads another reader with the same settings, so with this callback too.
+    static void read_another(void* opaque, int, const char*) {
+        auto& host = *static_cast<ReentrantHost*>(opaque);
+        host.enter();
+        if (host.depth < host.depth_limit) {
+            At3decFile* f = nullptr;
+            host.nested_results.push_back(
+                at3dec_file_open_memory(host.nested_file->data(), host.nested_file->size(), host.settings, &f));
+            std::vector<int16_t> pcm(4096);
+            size_t got = 0;
+            if (f != nullptr) host.nested_results.push_back(at3dec_file_read_s16(f, pcm.data(), 2048, &got));
+            at3dec_file_close(f);
+        }
+        host.leave();
+    }
+
+    void enter() {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+    }
+    void leave() { --depth; }
+};
+
+}  // namespace
+
+// The codec's texts that end in a line feed reach the host as one line without
+// it, from a decoder and from a whole-file decode, and only there: the same
+// calls without settings log nothing.
+TEST(Api, Atrac3pLinesReachTheHostWithoutALineFeed) {
+    const int block_align = 600;
+    Bytes file = atrac3p_file(1, block_align);
+    At3decStreamInfo info;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    At3decDecoder* d = nullptr;
+    if (at3dec_open(&info, &d) != AT3DEC_OK) GTEST_SKIP() << "ATRAC3+ is not built in";
+    at3dec_close(d);
+
+    const Bytes bad = atrac3p_block_with_bad_unit_count(block_align);
+    const std::string expected = "Invalid number of quantization units: 29!";
+    Messages messages;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = Messages::take;
+    settings.log_opaque = &messages;
+    ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+    std::vector<float> row(AT3DEC_MAX_SAMPLES_PER_BLOCK);
+    float* const channels[1] = {row.data()};
+    int samples = -1;
+    EXPECT_EQ(at3dec_decode_block(d, bad.data(), bad.size(), channels, &samples), AT3DEC_ERR_BAD_BLOCK);
+    EXPECT_EQ(samples, 0);
+    at3dec_close(d);
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_EQ(messages.lines[0], std::make_pair(int{AT3DEC_LOG_ERROR}, expected));
+
+    // The same block inside a file, decoded whole: once with settings, once without.
+    std::copy(bad.begin(), bad.end(), file.end() - static_cast<std::ptrdiff_t>(info.data_size));
+    messages.lines.clear();
+    unsigned char* wave = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(at3dec_decode_wave_with_settings(file.data(), file.size(), &settings, &wave, &size), AT3DEC_OK);
+    at3dec_free(wave);
+    ASSERT_FALSE(messages.lines.empty());  // the count's parse and the decode both meet the block
+    for (const auto& line : messages.lines) EXPECT_EQ(line, std::make_pair(int{AT3DEC_LOG_ERROR}, expected));
+    uint64_t frames = 0;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    messages.lines.clear();
+    ASSERT_EQ(at3dec_count_frames_with_settings(&info, &settings, &frames), AT3DEC_OK);
+    EXPECT_EQ(messages.lines, (std::vector<std::pair<int, std::string>>{{AT3DEC_LOG_ERROR, expected}}));
+    uint64_t frames_silently = 0;
+    ASSERT_EQ(at3dec_count_frames(&info, &frames_silently), AT3DEC_OK);
+    EXPECT_EQ(frames_silently, frames);
+    EXPECT_EQ(frames, uint64_t{2048} * (info.data_size / block_align - 1));
+}
+
+// A log callback that decodes and counts per message: those calls have no
+// settings, so they log nothing and the callback is never re-entered.
+TEST(Api, LogCallbackThatDecodesIsNotReentered) {
+    const Bytes outer = damaged(atrac3_file(2, false, 384), 384 * 10, 3, 40);
+    const Bytes nested = damaged(atrac3_file(1, false, 192), 192 * 10, 4, 40);
+    Messages plain_run;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = Messages::take;
+    settings.log_opaque = &plain_run;
+    At3decFile* f = nullptr;
+    ASSERT_EQ(at3dec_file_open_memory(outer.data(), outer.size(), &settings, &f), AT3DEC_OK);
+    std::vector<int16_t> pcm(static_cast<std::size_t>(at3dec_file_frames(f)) * 2);
+    size_t got = 0;
+    ASSERT_EQ(at3dec_file_read_s16(f, pcm.data(), at3dec_file_frames(f), &got), AT3DEC_OK);
+    at3dec_file_close(f);
+    ASSERT_FALSE(plain_run.lines.empty());  // the damage is logged
+
+    ReentrantHost host;
+    host.nested_file = &nested;
+    settings.log = ReentrantHost::decode_silently;
+    settings.log_opaque = &host;
+    ASSERT_EQ(at3dec_file_open_memory(outer.data(), outer.size(), &settings, &f), AT3DEC_OK);
+    ASSERT_EQ(at3dec_file_read_s16(f, pcm.data(), at3dec_file_frames(f), &got), AT3DEC_OK);
+    at3dec_file_close(f);
+    EXPECT_EQ(host.calls, static_cast<int>(plain_run.lines.size()));  // the outer reader's lines only
+    EXPECT_EQ(host.deepest, 1);
+    for (int result : host.nested_results) EXPECT_EQ(result, AT3DEC_OK);
+}
+
+// A log callback that hands itself to the readers it opens recurses, but only
+// as deep as it lets them.
+TEST(Api, LogCallbackThatReadsWithItselfRecursesAsDeepAsTheHostLets) {
+    const Bytes file = damaged(atrac3_file(1, false, 192), 192 * 10, 5, 40);
+    for (int limit : {1, 3}) {
+        SCOPED_TRACE(limit);
+        ReentrantHost host;
+        host.nested_file = &file;
+        host.depth_limit = limit;
+        At3decSettings settings;
+        at3dec_default_settings(&settings);
+        settings.log = ReentrantHost::read_another;
+        settings.log_opaque = &host;
+        settings.log_level = AT3DEC_LOG_INFO;  // every open logs what it found
+        host.settings = &settings;
+        At3decFile* f = nullptr;
+        ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &f), AT3DEC_OK);
+        at3dec_file_close(f);
+        EXPECT_EQ(host.deepest, limit);  // the callbacks at the limit open nothing
+        EXPECT_EQ(host.depth, 0);
+        for (int result : host.nested_results) EXPECT_EQ(result, AT3DEC_OK);
     }
 }

@@ -87,11 +87,10 @@ int at3dec_open_with_settings(const At3decStreamInfo* info, const At3decSettings
     if (!settings_known(settings)) return AT3DEC_ERR_INVALID_ARGUMENT;
 
     auto* decoder = new (std::nothrow) At3decDecoder{builtin_codec(info->format_tag), nullptr, info->channels,
-                                                     info->block_align, HostSettings{}};
+                                                     info->block_align, {}};
     if (decoder == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     decoder->host.configure(settings);
-    const CallScope scope(decoder->host);
-    decoder->handle = open_decoder(*decoder->codec, *info);
+    decoder->handle = open_decoder(*decoder->codec, *info, *decoder->host.kernels, decoder->host.log);
     if (decoder->handle == nullptr) {
         delete decoder;
         return AT3DEC_ERR_DECODER_REFUSED;
@@ -115,7 +114,6 @@ int at3dec_decode_block(At3decDecoder* d, const unsigned char* block, size_t siz
     for (int c = 0; c < d->channels; ++c)
         if (channels[c] == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
 
-    const CallScope scope(d->host);
     const bool whole = block != nullptr && size >= static_cast<size_t>(d->block_align);
     bool decoded = false;
     *samples = d->codec->decode(d->handle, whole ? block : nullptr, d->block_align, channels, decoded);
@@ -134,40 +132,64 @@ void at3dec_close(At3decDecoder* d) {
     delete d;
 }
 
-int at3dec_count_frames(const At3decStreamInfo* info, uint64_t* frames) {
+int at3dec_count_frames_with_settings(const At3decStreamInfo* info, const At3decSettings* settings,
+                                      uint64_t* frames) {
     if (info == nullptr || frames == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
     const int checked = check_stream_fields(*info);
     if (checked != AT3DEC_OK) return checked;
-    if (info->data == nullptr && info->data_size > 0) return AT3DEC_ERR_INVALID_ARGUMENT;
+    if ((info->data == nullptr && info->data_size > 0) || !settings_known(settings))
+        return AT3DEC_ERR_INVALID_ARGUMENT;
 
+    HostSettings host;
+    host.configure(settings);
     // The decoder decides whether it accepts the stream, and parses the blocks when failed ones yield nothing.
     const Codec& codec = *builtin_codec(info->format_tag);
-    void* decoder = open_decoder(codec, *info);
+    void* decoder = open_decoder(codec, *info, *host.kernels, host.log);
     if (decoder == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
     *frames = count_stream_frames(codec, decoder, *info);
     codec.close(decoder);
     return AT3DEC_OK;
 }
 
-int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** pcm_wave, size_t* pcm_wave_size) {
+int at3dec_count_frames(const At3decStreamInfo* info, uint64_t* frames) {
+    return at3dec_count_frames_with_settings(info, nullptr, frames);
+}
+
+int at3dec_decode_wave_with_settings(const unsigned char* image, size_t size, const At3decSettings* settings,
+                                     unsigned char** pcm_wave, size_t* pcm_wave_size) {
     if (pcm_wave != nullptr) *pcm_wave = nullptr;
     if (pcm_wave_size != nullptr) *pcm_wave_size = 0;
-    if (pcm_wave == nullptr || pcm_wave_size == nullptr || (image == nullptr && size > 0))
+    if (pcm_wave == nullptr || pcm_wave_size == nullptr || (image == nullptr && size > 0) ||
+        !settings_known(settings))
         return AT3DEC_ERR_INVALID_ARGUMENT;
     try {
-        return decode_wave_with(image, size, builtin_codec, pcm_wave, pcm_wave_size);
+        HostSettings host;
+        host.configure(settings);
+        return decode_wave_with(image, size, builtin_codec, host, pcm_wave, pcm_wave_size);
     } catch (const std::bad_alloc&) {
         return AT3DEC_ERR_OUT_OF_MEMORY;
     }
 }
 
-int at3dec_decode_wave_stream(const unsigned char* image, size_t size, At3decWriteFn write, void* opaque) {
-    if (write == nullptr || (image == nullptr && size > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
+int at3dec_decode_wave(const unsigned char* image, size_t size, unsigned char** pcm_wave, size_t* pcm_wave_size) {
+    return at3dec_decode_wave_with_settings(image, size, nullptr, pcm_wave, pcm_wave_size);
+}
+
+int at3dec_decode_wave_stream_with_settings(const unsigned char* image, size_t size, const At3decSettings* settings,
+                                            At3decWriteFn write, void* opaque) {
+    if (write == nullptr || (image == nullptr && size > 0) || !settings_known(settings))
+        return AT3DEC_ERR_INVALID_ARGUMENT;
     try {
-        return decode_wave_stream_with(image, size, builtin_codec, write, opaque);
+        HostSettings host;
+        host.configure(settings);
+        return decode_wave_stream_with(image, size, builtin_codec, host, write, opaque);
     } catch (const std::bad_alloc&) {
         return AT3DEC_ERR_OUT_OF_MEMORY;  // only before the first write
     }
+}
+
+int at3dec_decode_wave_stream(const unsigned char* image, size_t size, At3decWriteFn write, void* opaque) {
+    return at3dec_decode_wave_stream_with_settings(image, size, nullptr, write, opaque);
 }
 
 void at3dec_free(void* p) { std::free(p); }

@@ -26,8 +26,8 @@ int check_atrac3_fields(const At3decStreamInfo& fields) {
 
 int no_further_checks(const At3decStreamInfo&) { return AT3DEC_OK; }
 
-void* open_atrac3(const At3decStreamInfo& fields) {
-    return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields));
+void* open_atrac3(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
+    return atrac3_create(fields.channels, fields.block_align, fields.codec_data, settings_size(fields), kernels, log);
 }
 
 int decode_atrac3(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {
@@ -46,8 +46,8 @@ int parse_atrac3(void* decoder, const uint8_t* block, int size) {
 void reset_atrac3(void* decoder) { atrac3_reset(static_cast<Atrac3Decoder*>(decoder)); }
 void close_atrac3(void* decoder) { atrac3_destroy(static_cast<Atrac3Decoder*>(decoder)); }
 
-void* open_atrac3p(const At3decStreamInfo& fields) {
-    return atrac3p_create(static_cast<unsigned>(fields.channels), fields.block_align);
+void* open_atrac3p(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
+    return atrac3p_create(static_cast<unsigned>(fields.channels), fields.block_align, kernels, log);
 }
 
 int decode_atrac3p(void* decoder, const uint8_t* block, int size, float* const* out, bool& decoded) {
@@ -96,7 +96,9 @@ const Codec* builtin_codec(int format_tag) {
     return nullptr;
 }
 
-void* open_decoder(const Codec& codec, const At3decStreamInfo& fields) { return codec.open(fields); }
+void* open_decoder(const Codec& codec, const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
+    return codec.open(fields, kernels, log);
+}
 
 uint64_t count_stream_frames(const Codec& codec, void* decoder, const At3decStreamInfo& fields) {
     const uint64_t align = static_cast<uint64_t>(fields.block_align);

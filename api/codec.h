@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "at3dec/at3dec.h"
+#include "core/log.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
 
@@ -49,8 +51,9 @@ struct Codec {
     bool (*available)();
     // Checks on host-given fields beyond the layout: AT3DEC_OK or the code.
     int (*check_fields)(const At3decStreamInfo& fields);
-    // A decoder for checked fields; null when the codec refuses them or memory ran out.
-    void* (*open)(const At3decStreamInfo& fields);
+    // A decoder for checked fields, running `kernels` (which outlive it) and
+    // logging to `log`; null when the codec refuses them or memory ran out.
+    void* (*open)(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log);
     // Decodes one block into out (samples_per_block floats per channel); a null
     // block stands for one missing or shorter than the block size. Returns the
     // samples per channel written (samples_per_block, or 0 for a failed block
@@ -81,7 +84,7 @@ const Codec* builtin_codec(int format_tag);
 using CodecLookup = const Codec* (*)(int format_tag);
 
 // The one place a decoder is opened for checked fields.
-void* open_decoder(const Codec& codec, const At3decStreamInfo& fields);
+void* open_decoder(const Codec& codec, const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log);
 
 // Whole blocks in the stream's data.
 inline uint64_t whole_blocks(const At3decStreamInfo& fields) {

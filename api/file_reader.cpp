@@ -170,7 +170,8 @@ const uint8_t* block_at(At3decFile& f, uint64_t b) {
         const uint64_t count = std::min(capacity, f.block_count - first);
         f.window_blocks = 0;
         if (!read_exactly(f, f.data_offset + first * align, f.window.data(), static_cast<std::size_t>(count * align))) {
-            emit_log(LOG_LEVEL_ERROR, "couldn't read coded blocks from %llu on", static_cast<unsigned long long>(first));
+            log_message(f.host.log, LOG_LEVEL_ERROR, "couldn't read coded blocks from %llu on",
+                        static_cast<unsigned long long>(first));
             return nullptr;
         }
         f.window_first = first;
@@ -185,7 +186,8 @@ const uint8_t* block_at(At3decFile& f, uint64_t b) {
 bool read_fact(At3decFile& f, const ChunkSpan& fact) {
     if (!fact.found) return true;
     if (fact.size < FACT_LENGTH_SIZE) {
-        emit_log(LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored", fact.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING, "'fact' chunk of %u bytes is too short to state a length; ignored",
+                    fact.size);
         return true;
     }
     uint8_t body[FACT_START_OFFSET_SIZE];
@@ -193,13 +195,13 @@ bool read_fact(At3decFile& f, const ChunkSpan& fact) {
     if (!read_exactly(f, fact.offset, body, has_offset ? FACT_START_OFFSET_SIZE : FACT_LENGTH_SIZE)) return false;
     f.has_stated_frames = true;
     f.stated_frames = read_fact_length(body);
-    emit_log(LOG_LEVEL_INFO, "the file states a length of %llu frames",
-             static_cast<unsigned long long>(f.stated_frames));
+    log_message(f.host.log, LOG_LEVEL_INFO, "the file states a length of %llu frames",
+                static_cast<unsigned long long>(f.stated_frames));
     if (has_offset) {
         f.has_start_offset = true;
         f.start_offset = read_fact_start_offset(body);
-        emit_log(LOG_LEVEL_INFO, "the file states a start offset of %llu frames",
-                 static_cast<unsigned long long>(f.start_offset));
+        log_message(f.host.log, LOG_LEVEL_INFO, "the file states a start offset of %llu frames",
+                    static_cast<unsigned long long>(f.start_offset));
     }
     return true;
 }
@@ -209,14 +211,15 @@ bool read_loops(At3decFile& f, const ChunkSpan& smpl) {
     if (!smpl.found) return true;
     uint8_t header[SAMPLER_HEADER_SIZE];
     if (smpl.size < SAMPLER_HEADER_SIZE) {
-        emit_log(LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes is shorter than its header; ignored", smpl.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes is shorter than its header; ignored",
+                    smpl.size);
         return true;
     }
     if (!read_exactly(f, smpl.offset, header, sizeof header)) return false;
     const long long count = sampler_loop_count(header, smpl.size);
     if (count < 0) {
-        emit_log(LOG_LEVEL_WARNING, "'smpl' chunk of %u bytes cannot hold the loops it announces; ignored",
-                 smpl.size);
+        log_message(f.host.log, LOG_LEVEL_WARNING,
+                    "'smpl' chunk of %u bytes cannot hold the loops it announces; ignored", smpl.size);
         return true;
     }
     std::vector<uint8_t> records(static_cast<std::size_t>(count) * SAMPLER_LOOP_SIZE);
@@ -224,7 +227,7 @@ bool read_loops(At3decFile& f, const ChunkSpan& smpl) {
         return false;
     f.loops.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < f.loops.size(); ++i) f.loops[i] = read_sampler_loop(&records[i * SAMPLER_LOOP_SIZE]);
-    emit_log(LOG_LEVEL_INFO, "the file states %lld loops", count);
+    log_message(f.host.log, LOG_LEVEL_INFO, "the file states %lld loops", count);
     return true;
 }
 
@@ -336,8 +339,8 @@ int decode_next(At3decFile& f) {
     const int count = f.cursor.step(block, channels, AT3DEC_MAX_SAMPLES_PER_BLOCK, decoded);
     ++f.blocks_decoded;
     if (!decoded)
-        emit_log(LOG_LEVEL_ERROR, "block %llu failed to decode",
-                 static_cast<unsigned long long>(f.cursor.next_block - 1));
+        log_message(f.host.log, LOG_LEVEL_ERROR, "block %llu failed to decode",
+                    static_cast<unsigned long long>(f.cursor.next_block - 1));
     f.buffered = count;
     f.consumed = 0;
     return AT3DEC_OK;
@@ -364,7 +367,7 @@ void restart_at(At3decFile& f, uint64_t block, uint64_t frames_before) {
 // fresh decoder is exact there).
 int unbroken_run_start(At3decFile& f, uint64_t target, uint64_t& start) {
     if (f.probe == nullptr) {
-        f.probe = open_decoder(*f.codec, f.fields);
+        f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, f.host.log);
         if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     }
     const uint64_t needed = static_cast<uint64_t>(f.codec->warmup_blocks);
@@ -478,7 +481,7 @@ constexpr bool kBigEndian = false;
 #endif
 
 void write_s16(const At3decFile& f, const float* const* channels, int count, int16_t* out) {
-    interleave_pcm16(channels, f.fields.channels, count, reinterpret_cast<uint8_t*>(out));
+    interleave_pcm16(*f.host.kernels, channels, f.fields.channels, count, reinterpret_cast<uint8_t*>(out));
     if (kBigEndian)  // the converter writes the file's little-endian bytes; the host wants its own order
         for (int i = 0; i < count * f.fields.channels; ++i)
             out[i] = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(out[i]) >> 8) |
@@ -495,7 +498,6 @@ template <typename Sample, typename Write>
 int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, Write write) {
     if (got != nullptr) *got = 0;
     if (f == nullptr || got == nullptr || (interleaved == nullptr && frames > 0)) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     const int channels = f->fields.channels;
     size_t done = 0;
     try {
@@ -526,11 +528,10 @@ int read_frames(At3decFile* f, Sample* interleaved, size_t frames, size_t* got, 
 
 int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
     f->host.configure(settings);  // known: checked by the caller
-    const CallScope scope(f->host);
     int result = read_container(*f);
     if (result == AT3DEC_OK) {
         f->codec = builtin_codec(f->fields.format_tag);
-        f->decoder = open_decoder(*f->codec, f->fields);
+        f->decoder = open_decoder(*f->codec, f->fields, *f->host.kernels, f->host.log);
         if (f->decoder == nullptr) result = AT3DEC_ERR_DECODER_REFUSED;
     }
     if (result == AT3DEC_OK) {
@@ -547,10 +548,9 @@ int open_file(At3decFile* f, const At3decSettings* settings, At3decFile** out) {
         delete f;
         return result;
     }
-    emit_log(LOG_LEVEL_INFO, "%s, %d channels, %u Hz, %llu frames in %llu blocks of %d bytes",
-             f->codec->name, f->fields.channels,
-             f->sample_rate, static_cast<unsigned long long>(f->frames),
-             static_cast<unsigned long long>(f->block_count), f->fields.block_align);
+    log_message(f->host.log, LOG_LEVEL_INFO, "%s, %d channels, %u Hz, %llu frames in %llu blocks of %d bytes",
+                f->codec->name, f->fields.channels, f->sample_rate, static_cast<unsigned long long>(f->frames),
+                static_cast<unsigned long long>(f->block_count), f->fields.block_align);
     *out = f;
     return AT3DEC_OK;
 }
@@ -645,23 +645,20 @@ int at3dec_file_loop(const At3decFile* f, int index, uint64_t* start, uint64_t* 
 
 int at3dec_file_read_s16(At3decFile* f, int16_t* interleaved, size_t frames, size_t* got) {
     if (f != nullptr && f->render.active) {
-        const CallScope scope(f->host);
-        return render_read_s16(*f, interleaved, frames, got);
+            return render_read_s16(*f, interleaved, frames, got);
     }
     return read_frames(f, interleaved, frames, got, write_s16);
 }
 
 int at3dec_file_read_float(At3decFile* f, float* interleaved, size_t frames, size_t* got) {
     if (f != nullptr && f->render.active) {
-        const CallScope scope(f->host);
-        return render_read_float(*f, interleaved, frames, got);
+            return render_read_float(*f, interleaved, frames, got);
     }
     return read_frames(f, interleaved, frames, got, write_float);
 }
 
 int at3dec_file_seek(At3decFile* f, uint64_t frame) {
     if (f == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     return f->render.active ? render_seek(*f, frame) : stream_seek(*f, frame);
 }
 
@@ -672,7 +669,6 @@ uint64_t at3dec_file_tell(const At3decFile* f) {
 
 int at3dec_file_set_render(At3decFile* f, const At3decRender* render) {
     if (f == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     return set_render(*f, render);
 }
 
@@ -683,7 +679,6 @@ int at3dec_file_render_loop(const At3decFile* f, uint64_t* start, uint64_t* end)
 
 int at3dec_file_write_wav(At3decFile* f, const At3decWavOptions* options, At3decWriteFn write, void* opaque) {
     if (f == nullptr || write == nullptr) return AT3DEC_ERR_INVALID_ARGUMENT;
-    const CallScope scope(f->host);
     try {
         return write_reader_wav(*f, options, write, opaque);
     } catch (const std::bad_alloc&) {
@@ -711,13 +706,14 @@ int stream_read_s16(At3decFile& f, int16_t* interleaved, std::size_t frames, std
     return read_frames(&f, interleaved, frames, got, write_s16);
 }
 
-void reader_log(const At3decFile&, int level, const char* format, ...) {
+void reader_log(const At3decFile& f, int level, const char* format, ...) {
+    if (f.host.log.write == nullptr || level > f.host.log.max_level) return;  // silent: nothing to format
     char message[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    emit_log(level, "%s", message);  // the caller holds the reader's call scope
+    log_message(f.host.log, level, "%s", message);
 }
 
 RenderState& render_state(At3decFile& f) { return f.render; }

@@ -1,5 +1,9 @@
 #include "api/host_settings.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 namespace at3dec {
 
 namespace {
@@ -20,19 +24,34 @@ int internal_level(int level) {
     }
 }
 
+// One line to the host, without the line feed some codec messages end in.
 void forward(void* opaque, int level, const char* message) {
-    const HostLog& log = *static_cast<const HostLog*>(opaque);
-    log.callback(log.opaque, public_level(level), message);
+    const HostSettings& host = *static_cast<const HostSettings*>(opaque);
+    const std::size_t length = std::strlen(message);
+    if (length > 0 && message[length - 1] == '\n') {
+        char line[512];
+        const std::size_t kept = std::min(length - 1, sizeof line - 1);
+        std::memcpy(line, message, kept);
+        line[kept] = '\0';
+        host.callback(host.opaque, public_level(level), line);
+        return;
+    }
+    host.callback(host.opaque, public_level(level), message);
 }
 
 }  // namespace
 
-void HostLog::configure(const At3decSettings* settings) {
+void HostSettings::configure(const At3decSettings* settings) {
     callback = settings != nullptr ? settings->log : nullptr;
     opaque = settings != nullptr ? settings->log_opaque : nullptr;
-    target.write = forward;
-    target.opaque = this;
-    target.max_level = internal_level(settings != nullptr ? settings->log_level : 0);
+    log = Log{};
+    if (callback != nullptr) {
+        log.write = forward;
+        log.opaque = this;
+        log.max_level = internal_level(settings->log_level);
+    }
+    simd_level_for(settings, simd);
+    kernels = dsp_kernel_table(simd);
 }
 
 }  // namespace at3dec

@@ -1,6 +1,6 @@
-// What a host's At3decSettings ask of one decoder or reader, and the scope
-// that puts it in force on the calling thread for the length of each call:
-// the host's log callback and the instruction-set cap.
+// What a host's At3decSettings ask of one decoder, reader or whole-file call:
+// the host's log callback and the instruction-set cap, turned into the Log and
+// the kernel table the codecs are handed when they are created.
 #pragma once
 
 #include "at3dec/at3dec.h"
@@ -9,19 +9,6 @@
 #include "dsp/kernels.h"
 
 namespace at3dec {
-
-// Lives inside the object that logs (a decoder or reader), so the target's
-// pointer back to it stays valid.
-struct HostLog {
-    At3decLogFn callback = nullptr;
-    void* opaque = nullptr;
-    LogTarget target;
-
-    // Takes the settings' log (none for null settings or a null callback).
-    void configure(const At3decSettings* settings);
-    // The target to install around calls that may log; null when silent.
-    const LogTarget* active() const { return callback != nullptr ? &target : nullptr; }
-};
 
 // The instruction set decoders made with these settings use (null: the
 // defaults); false for a max_simd the library does not know.
@@ -36,25 +23,21 @@ inline bool settings_known(const At3decSettings* settings) {
     return simd_level_for(settings, level);
 }
 
+// Lives inside the object that logs (a decoder, a reader, a whole-file call):
+// its Log points back at it, so it is neither copied nor moved once configured.
 struct HostSettings {
-    HostLog log;
+    At3decLogFn callback = nullptr;
+    void* opaque = nullptr;
+    Log log;  // silent without a callback
     SimdLevel simd = SimdLevel::plain;
+    const DspKernels* kernels = nullptr;
 
-    // Takes settings_known() settings.
-    void configure(const At3decSettings* settings) {
-        log.configure(settings);
-        simd_level_for(settings, simd);
-    }
-};
+    HostSettings() = default;
+    HostSettings(const HostSettings&) = delete;
+    HostSettings& operator=(const HostSettings&) = delete;
 
-// Installs a decoder's or reader's settings for one call into it.
-class CallScope {
-public:
-    explicit CallScope(const HostSettings& settings) : logging_(settings.log.active()), kernels_(settings.simd) {}
-
-private:
-    ScopedLogTarget logging_;
-    ScopedDspLevel kernels_;
+    // Takes settings_known() settings (null: silent, best level).
+    void configure(const At3decSettings* settings);
 };
 
 }  // namespace at3dec

@@ -21,7 +21,7 @@ constexpr std::size_t kOutputPieceBytes = 65536;
 // can fail and takes every buffer; run() then only decodes and writes.
 class WholeFileDecode {
 public:
-    explicit WholeFileDecode(CodecLookup codecs) : codecs_(codecs) {}
+    WholeFileDecode(CodecLookup codecs, const HostSettings& host) : codecs_(codecs), host_(host) {}
     ~WholeFileDecode() {
         if (decoder_ != nullptr) codec_->close(decoder_);
     }
@@ -34,7 +34,7 @@ public:
 
         codec_ = codecs_(info_.format_tag);
         if (codec_ == nullptr) return AT3DEC_ERR_UNKNOWN_FORMAT;
-        decoder_ = open_decoder(*codec_, info_);
+        decoder_ = open_decoder(*codec_, info_, *host_.kernels, host_.log);
         if (decoder_ == nullptr) return AT3DEC_ERR_DECODER_REFUSED;
 
         block_size_ = static_cast<uint64_t>(info_.block_align);
@@ -72,7 +72,7 @@ public:
             const int count = cursor.step(block, channel_buffers, kChannelBufferSamples, decoded);
             if (count <= 0) continue;
             if (!make_room(static_cast<std::size_t>(count) * frame_bytes)) return AT3DEC_ERR_WRITE_FAILED;
-            interleave_pcm16(channel_buffers, channels, count, piece_.data() + filled_);
+            interleave_pcm16(*host_.kernels, channel_buffers, channels, count, piece_.data() + filled_);
             filled_ += static_cast<std::size_t>(count) * frame_bytes;
         }
         uint64_t remaining = frames_ - cursor.frames_before_next;
@@ -98,6 +98,7 @@ private:
     bool make_room(std::size_t bytes) { return filled_ + bytes <= piece_.size() ? true : flush(); }
 
     CodecLookup codecs_;
+    const HostSettings& host_;
     At3decStreamInfo info_{};
     const Codec* codec_ = nullptr;
     void* decoder_ = nullptr;
@@ -168,19 +169,19 @@ int parse_stream(const uint8_t* image, std::size_t size, At3decStreamInfo& info)
     return AT3DEC_OK;
 }
 
-int decode_wave_stream_with(const uint8_t* image, std::size_t size, CodecLookup codecs, At3decWriteFn write,
-                            void* opaque) {
-    WholeFileDecode decode(codecs);
+int decode_wave_stream_with(const uint8_t* image, std::size_t size, CodecLookup codecs, const HostSettings& host,
+                            At3decWriteFn write, void* opaque) {
+    WholeFileDecode decode(codecs, host);
     const int prepared = decode.prepare(image, size);
     if (prepared != AT3DEC_OK) return prepared;
     return decode.run(write, opaque);
 }
 
-int decode_wave_with(const uint8_t* image, std::size_t size, CodecLookup codecs, uint8_t** pcm_wave,
-                     std::size_t* pcm_wave_size) {
+int decode_wave_with(const uint8_t* image, std::size_t size, CodecLookup codecs, const HostSettings& host,
+                     uint8_t** pcm_wave, std::size_t* pcm_wave_size) {
     *pcm_wave = nullptr;
     *pcm_wave_size = 0;
-    WholeFileDecode decode(codecs);
+    WholeFileDecode decode(codecs, host);
     const int prepared = decode.prepare(image, size);
     if (prepared != AT3DEC_OK) return prepared;
     const uint64_t total = decode.output_size();

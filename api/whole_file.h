@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "api/codec.h"
+#include "api/host_settings.h"
 #include "at3dec/at3dec.h"
 
 namespace at3dec {
@@ -25,12 +26,13 @@ int stream_fields_from_fmt(const uint8_t* fmt_body, uint32_t fmt_size, At3decStr
 int check_stream_fields(const At3decStreamInfo& info);
 
 // Streams the output file to write(); every check that can fail comes before
-// the first call. May throw std::bad_alloc before the first call only.
-int decode_wave_stream_with(const uint8_t* image, std::size_t size, CodecLookup codecs, At3decWriteFn write,
-                            void* opaque);
+// the first call. May throw std::bad_alloc before the first call only. The
+// decoder runs the host's kernel table and logs to the host's log.
+int decode_wave_stream_with(const uint8_t* image, std::size_t size, CodecLookup codecs, const HostSettings& host,
+                            At3decWriteFn write, void* opaque);
 
 // The output file in one exact-size buffer from std::malloc.
-int decode_wave_with(const uint8_t* image, std::size_t size, CodecLookup codecs, uint8_t** pcm_wave,
-                     std::size_t* pcm_wave_size);
+int decode_wave_with(const uint8_t* image, std::size_t size, CodecLookup codecs, const HostSettings& host,
+                     uint8_t** pcm_wave, std::size_t* pcm_wave_size);
 
 }  // namespace at3dec

@@ -9,14 +9,19 @@
 
 #include <cstdint>
 
+#include "core/log.h"
+
 namespace at3dec {
 
 struct Atrac3Decoder;
+struct DspKernels;  // dsp/kernels.h
 
 constexpr int ATRAC3_OUTPUT_SAMPLES = 1024;
 
 // Null when the settings are rejected. `extradata` is the fmt chunk from byte 18 on.
-Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extradata, int extradata_size);
+// The decoder runs `kernels` (which outlive it) and sends its messages to `log`.
+Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extradata, int extradata_size,
+                             const DspKernels& kernels, const Log& log);
 int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samples,
                         const uint8_t* block, int block_size);
 void atrac3_destroy(Atrac3Decoder* decoder);

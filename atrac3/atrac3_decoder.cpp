@@ -39,22 +39,25 @@ void atrac3_prepare_tables() {
     build_atrac_common_tables();
 }
 
-Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extradata, int extradata_size) {
+Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extradata, int extradata_size,
+                             const DspKernels& kernels, const Log& log) {
     void* memory = alloc_zeroed(sizeof(Atrac3Decoder));
     if (memory == nullptr) return nullptr;
     Atrac3Decoder* decoder = new (memory) Atrac3Decoder();
     decoder->channels = channels;
     decoder->block_align = block_align;
+    decoder->kernels = &kernels;
+    decoder->log = log;
 
     atrac3_prepare_tables();  // builds each shared table once per process
 
     if (extradata_size != kExtradataSize || extradata == nullptr) {
-        emit_log(LOG_LEVEL_ERROR, "Unknown extradata size %d.", extradata_size);
+        log_message(log, LOG_LEVEL_ERROR, "Unknown extradata size %d.", extradata_size);
         return reject(decoder);
     }
-    emit_log(LOG_LEVEL_DEBUG, "[0-1] %d", read_le16(extradata + 0));
-    emit_log(LOG_LEVEL_DEBUG, "[8-9] %d", read_le16(extradata + 8));
-    emit_log(LOG_LEVEL_DEBUG, "[12-13] %d", read_le16(extradata + 12));
+    log_message(log, LOG_LEVEL_DEBUG, "[0-1] %d", read_le16(extradata + 0));
+    log_message(log, LOG_LEVEL_DEBUG, "[8-9] %d", read_le16(extradata + 8));
+    log_message(log, LOG_LEVEL_DEBUG, "[12-13] %d", read_le16(extradata + 12));
 
     decoder->coding_mode = read_le16(extradata + 6) != 0 ? CODING_MODE_JOINT_STEREO : CODING_MODE_STEREO;
 
@@ -64,18 +67,18 @@ Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extra
     const long long align = block_align;
     if (channels < 1 || channels > 2 ||
         (align != unit_bytes * 96 && align != unit_bytes * 152 && align != unit_bytes * 192)) {
-        emit_log(LOG_LEVEL_ERROR, "Unknown frame/channel/frame_factor configuration %d/%d/%d", block_align,
+        log_message(log, LOG_LEVEL_ERROR, "Unknown frame/channel/frame_factor configuration %d/%d/%d", block_align,
                  channels, frame_factor);
         return reject(decoder);
     }
 
     if (decoder->coding_mode == CODING_MODE_STEREO) {
-        emit_log(LOG_LEVEL_DEBUG, "Normal stereo detected.");
+        log_message(log, LOG_LEVEL_DEBUG, "Normal stereo detected.");
     } else if (channels == 1) {
-        emit_log(LOG_LEVEL_ERROR, "Invalid coding mode");
+        log_message(log, LOG_LEVEL_ERROR, "Invalid coding mode");
         return reject(decoder);
     } else {
-        emit_log(LOG_LEVEL_DEBUG, "Joint stereo detected.");
+        log_message(log, LOG_LEVEL_DEBUG, "Joint stereo detected.");
     }
 
     const std::size_t work_size = ((static_cast<std::size_t>(block_align) + 3) & ~std::size_t{3}) + kSlackBytes;
@@ -83,7 +86,7 @@ Atrac3Decoder* atrac3_create(int channels, int block_align, const uint8_t* extra
     if (decoder->work_bytes == nullptr) return reject(decoder);
 
     if (mdct_plan_init(decoder->mdct, kMdctLog2Size, 1, kMdctScale) < 0) {
-        emit_log(LOG_LEVEL_ERROR, "Error initializing MDCT");
+        log_message(log, LOG_LEVEL_ERROR, "Error initializing MDCT");
         return reject(decoder);
     }
 
@@ -120,11 +123,13 @@ int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, floa
     // A unit read in full advances its overlap and gain history even when a
     // later unit of the same block is damaged.
     for (int c = 0; c < units_parsed; ++c)
-        atrac3_synthesise_sound_unit(decoder.mdct, decoder.gain_compensator, decoder.units[c], output[c]);
+        atrac3_synthesise_sound_unit(*decoder.kernels, decoder.mdct, decoder.gain_compensator, decoder.units[c],
+                                     output[c]);
     if (result < 0) return result;
 
     if (decoder.coding_mode == CODING_MODE_JOINT_STEREO) {
-        atrac3_unmix_bands(output[0], output[1], decoder.matrix_history[0], decoder.matrix_history[1]);
+        atrac3_unmix_bands(*decoder.kernels, output[0], output[1], decoder.matrix_history[0],
+                           decoder.matrix_history[1]);
         atrac3_weight_bands(output[0], output[1], decoder.weighting_history[0], decoder.weighting_history[1]);
     }
     for (int c = 0; c < decoder.channels; ++c) atrac3_qmf_tree(decoder, decoder.units[c], output[c]);
@@ -142,7 +147,7 @@ int atrac3_decode_block(Atrac3Decoder* decoder, float* const* out, int& out_samp
         result = atrac3_decode_whole_block(*decoder, block, out);
 
     if (result < 0) {
-        emit_log(LOG_LEVEL_ERROR, "Frame decoding error!");
+        log_message(decoder->log, LOG_LEVEL_ERROR, "Frame decoding error!");
         // Whatever the failed block had written is half-finished band data or a
         // stale block, not audio: the block's samples become silence.
         silence(out, decoder->channels);

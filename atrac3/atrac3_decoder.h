@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
-#include "core/simd_level.h"
+#include "core/log.h"
 #include "dsp/gain_compensation.h"
+#include "dsp/kernels.h"
 #include "dsp/mdct.h"
 #include "atrac3/atrac3.h"
 
@@ -61,6 +62,8 @@ struct Atrac3Decoder {
     MdctPlan mdct;
     int32_t block_align;
     int32_t channels;
+    const DspKernels* kernels;  // the level this decoder runs, for every kernel call
+    Log log;                    // where this decoder's messages go
 };
 
 // Once-per-process tables: the band window, the spectral codes and the common tables.
@@ -75,7 +78,8 @@ int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, floa
 // decoder.units. Returns 0 or a negative error; `units_parsed` tells how many
 // units were read in full.
 int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& units_parsed);
-int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_index, int coding_mode);
+int atrac3_parse_sound_unit(const DspKernels& kernels, const Log& log, BitReader& reader, SoundUnit& unit,
+                            int channel_index, int coding_mode);
 
 // Gain-control points of bands 0..last_coded_band; later bands get no points.
 int atrac3_parse_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band);
@@ -84,7 +88,7 @@ int atrac3_parse_gain_points(BitReader& reader, GainPoints* bands, int last_code
 int atrac3_parse_tonal_entries(BitReader& reader, TonalEntry* entries, int last_coded_band);
 
 // Spectrum of 1024 dequantised coefficients; returns the last coded subband (0..31).
-int atrac3_parse_spectrum(BitReader& reader, float* spectrum);
+int atrac3_parse_spectrum(const DspKernels& kernels, BitReader& reader, float* spectrum);
 // n quantised values of one selector (1..7); selector 1 yields pairs (2 * (n / 2) values).
 void atrac3_read_quantised(BitReader& reader, int selector, int fixed_length, int32_t* values, int n);
 // The reference the above must match in values and bits consumed: every read
@@ -95,17 +99,16 @@ void atrac3_read_quantised_plain(BitReader& reader, int selector, int fixed_leng
 // inverse transform of each band, overlap-add under gain control into
 // output[0..1023] (four bands of 256 samples); then the current gain points
 // become the previous ones.
-void atrac3_synthesise_sound_unit(const MdctPlan& mdct, const GainCompensator& gain_compensator, SoundUnit& unit,
-                                  float* output);
-void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, float* output);
+void atrac3_synthesise_sound_unit(const DspKernels& kernels, const MdctPlan& mdct,
+                                  const GainCompensator& gain_compensator, SoundUnit& unit, float* output);
+void atrac3_band_imdct(const DspKernels& kernels, const MdctPlan& mdct, float* coefficients, int odd_band,
+                       float* output);
 
 // Joint stereo: the band mix and the channel weights, each blended from the
-// previous setting over the first samples of a band.
-void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors);
-// The same with the vector width chosen by the caller; SimdLevel::plain is the
-// reference, one sample at a time, and every level gives the same bytes.
-void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
-                           const int32_t* new_selectors);
+// previous setting over the first samples of a band. The steady part runs the
+// given table's mix kernel; every level gives the same bytes.
+void atrac3_unmix_bands(const DspKernels& kernels, float* su1, float* su2, const int32_t* old_selectors,
+                        const int32_t* new_selectors);
 struct Atrac3WeightPair {
     float w0;
     float w1;

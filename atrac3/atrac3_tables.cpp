@@ -102,7 +102,7 @@ void fill_static_tables() {
     for (int s = 0; s < 7; ++s) {
         const Atrac3CodeSet& set = atrac3_code_sets[s];
         init_vlc(atrac3_spectral_codes[s], spectral_code_storage[s], ATRAC3_CODE_TABLE_ENTRIES, ATRAC3_CODE_ROOT_BITS,
-                 set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0);
+                 set.symbol_count, set.lengths, 1, set.codes, 1, 1, nullptr, 0, 0, Log{});
     }
 }
 

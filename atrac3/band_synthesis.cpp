@@ -10,7 +10,8 @@
 
 namespace at3dec {
 
-void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, float* output) {
+void atrac3_band_imdct(const DspKernels& kernels, const MdctPlan& mdct, float* coefficients, int odd_band,
+                       float* output) {
     if (odd_band) {
         // Odd bands are stored with their spectrum mirrored.
         for (int k = 0; k < 128; ++k) {
@@ -19,12 +20,12 @@ void atrac3_band_imdct(const MdctPlan& mdct, float* coefficients, int odd_band, 
             coefficients[255 - k] = t;
         }
     }
-    inverse_mdct(mdct, output, coefficients);
-    multiply_in_place(output, atrac3_band_window, 512);
+    inverse_mdct(kernels, mdct, output, coefficients);
+    multiply_in_place(kernels, output, atrac3_band_window, 512);
 }
 
-void atrac3_synthesise_sound_unit(const MdctPlan& mdct, const GainCompensator& gain_compensator, SoundUnit& unit,
-                                  float* output) {
+void atrac3_synthesise_sound_unit(const DspKernels& kernels, const MdctPlan& mdct,
+                                  const GainCompensator& gain_compensator, SoundUnit& unit, float* output) {
     // Tonal components accumulate onto the spectrum; they may reach above the
     // last coded subband, which raises the highest band to transform.
     int tonal_end = -1;
@@ -44,11 +45,11 @@ void atrac3_synthesise_sound_unit(const MdctPlan& mdct, const GainCompensator& g
     const GainPoints* previous_gain = unit.gain_sets[unit.gain_switch];
     for (int b = 0; b < 4; ++b) {
         if (b <= highest_band) {
-            atrac3_band_imdct(mdct, unit.spectrum + ATRAC3_BAND_SAMPLES * b, b & 1, unit.imdct_out);
+            atrac3_band_imdct(kernels, mdct, unit.spectrum + ATRAC3_BAND_SAMPLES * b, b & 1, unit.imdct_out);
         } else {
             for (float& sample : unit.imdct_out) sample = 0.0f;
         }
-        gain_compensate(gain_compensator, unit.imdct_out, unit.overlap[b], previous_gain[b], current_gain[b],
+        gain_compensate(kernels, gain_compensator, unit.imdct_out, unit.overlap[b], previous_gain[b], current_gain[b],
                         ATRAC3_BAND_SAMPLES, output + ATRAC3_BAND_SAMPLES * b);
     }
 
@@ -56,11 +57,12 @@ void atrac3_synthesise_sound_unit(const MdctPlan& mdct, const GainCompensator& g
 }
 
 void atrac3_qmf_tree(Atrac3Decoder& decoder, SoundUnit& unit, float* buffer) {
+    const DspKernels& kernels = *decoder.kernels;
     float* scratch = decoder.qmf_scratch;
-    atrac_qmf_synthesis(buffer, buffer + 256, 256, buffer, unit.qmf_delay[0], scratch);
+    atrac_qmf_synthesis(kernels, buffer, buffer + 256, 256, buffer, unit.qmf_delay[0], scratch);
     // Band 3 is the low input of the upper stage.
-    atrac_qmf_synthesis(buffer + 768, buffer + 512, 256, buffer + 512, unit.qmf_delay[1], scratch);
-    atrac_qmf_synthesis(buffer, buffer + 512, 512, buffer, unit.qmf_delay[2], scratch);
+    atrac_qmf_synthesis(kernels, buffer + 768, buffer + 512, 256, buffer + 512, unit.qmf_delay[1], scratch);
+    atrac_qmf_synthesis(kernels, buffer, buffer + 512, 512, buffer, unit.qmf_delay[2], scratch);
 }
 
 }  // namespace at3dec

@@ -20,8 +20,10 @@ constexpr int kTransitionSamples = 8;
 constexpr MixPair steady_mix[4] = {MixPair::double_second_and_difference, MixPair::double_sum_and_negated_second,
                                    MixPair::sum_and_difference, MixPair::sum_and_difference};
 
-void unmix_bands(const DspKernels& kernels, float* su1, float* su2, const int32_t* old_selectors,
-                 const int32_t* new_selectors) {
+}  // namespace
+
+void atrac3_unmix_bands(const DspKernels& kernels, float* su1, float* su2, const int32_t* old_selectors,
+                        const int32_t* new_selectors) {
     for (int b = 0; b < 4; ++b) {
         const int s = ATRAC3_BAND_SAMPLES * b;
         const int old_sel = old_selectors[b];
@@ -44,17 +46,6 @@ void unmix_bands(const DspKernels& kernels, float* su1, float* su2, const int32_
         const int end = s + ATRAC3_BAND_SAMPLES;
         kernels.mix_pair(su1 + n, su2 + n, end - n, steady_mix[new_sel]);
     }
-}
-
-}  // namespace
-
-void atrac3_unmix_bands_at(SimdLevel level, float* su1, float* su2, const int32_t* old_selectors,
-                           const int32_t* new_selectors) {
-    unmix_bands(dsp_kernels_at(level), su1, su2, old_selectors, new_selectors);
-}
-
-void atrac3_unmix_bands(float* su1, float* su2, const int32_t* old_selectors, const int32_t* new_selectors) {
-    unmix_bands(dsp_kernels(), su1, su2, old_selectors, new_selectors);
 }
 
 Atrac3WeightPair atrac3_weight_pair(int weight_index, int swap_flag) {

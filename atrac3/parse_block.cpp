@@ -27,17 +27,18 @@ void parse_joint_parameters(Atrac3Decoder& decoder) {
 
 }  // namespace
 
-int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_index, int coding_mode) {
+int atrac3_parse_sound_unit(const DspKernels& kernels, const Log& log, BitReader& reader, SoundUnit& unit,
+                            int channel_index, int coding_mode) {
     if (coding_mode == CODING_MODE_JOINT_STEREO && channel_index == 1) {
         const int id = static_cast<int>(read_bits(reader, 2));
         if (id != kJointSecondUnitId) {
-            emit_log(LOG_LEVEL_ERROR, "Joint Stereo mono Sound Unit id %d != 3.", id);
+            log_message(log, LOG_LEVEL_ERROR, "Joint Stereo mono Sound Unit id %d != 3.", id);
             return ERROR_INVALID_DATA;
         }
     } else {
         const int id = static_cast<int>(read_bits(reader, 6));
         if (id != kUnitId) {
-            emit_log(LOG_LEVEL_ERROR, "Sound Unit id %02x != 0x28.", id);
+            log_message(log, LOG_LEVEL_ERROR, "Sound Unit id %02x != 0x28.", id);
             return ERROR_INVALID_DATA;
         }
     }
@@ -51,7 +52,7 @@ int atrac3_parse_sound_unit(BitReader& reader, SoundUnit& unit, int channel_inde
     if (result < 0) return result;
     unit.tonal_entry_count = result;
 
-    unit.last_subband = atrac3_parse_spectrum(reader, unit.spectrum);
+    unit.last_subband = atrac3_parse_spectrum(kernels, reader, unit.spectrum);
     return 0;
 }
 
@@ -60,7 +61,8 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& 
     units_parsed = 0;
     if (decoder.coding_mode == CODING_MODE_JOINT_STEREO) {
         init_bit_reader(decoder.reader, block, block_align * 8);
-        int result = atrac3_parse_sound_unit(decoder.reader, decoder.units[0], 0, CODING_MODE_JOINT_STEREO);
+        int result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[0], 0,
+                                             CODING_MODE_JOINT_STEREO);
         if (result < 0) return result;
         units_parsed = 1;
 
@@ -76,7 +78,8 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& 
         init_bit_reader(decoder.reader, reversed + p, (block_align - p) * 8);
 
         parse_joint_parameters(decoder);
-        result = atrac3_parse_sound_unit(decoder.reader, decoder.units[1], 1, CODING_MODE_JOINT_STEREO);
+        result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[1], 1,
+                                         CODING_MODE_JOINT_STEREO);
         if (result < 0) return result;
         units_parsed = 2;
         return 0;
@@ -86,7 +89,8 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& 
         // Each channel owns an equal slice of the block.
         init_bit_reader(decoder.reader, block + (c * block_align) / decoder.channels,
                         (block_align * 8) / decoder.channels);
-        const int result = atrac3_parse_sound_unit(decoder.reader, decoder.units[c], c, CODING_MODE_STEREO);
+        const int result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[c], c,
+                                                   CODING_MODE_STEREO);
         if (result < 0) return result;
         units_parsed = c + 1;
     }

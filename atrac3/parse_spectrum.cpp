@@ -114,7 +114,7 @@ void atrac3_read_quantised_plain(BitReader& reader, int selector, int fixed_leng
     }
 }
 
-int atrac3_parse_spectrum(BitReader& reader, float* spectrum) {
+int atrac3_parse_spectrum(const DspKernels& kernels, BitReader& reader, float* spectrum) {
     const int last_subband = static_cast<int>(read_bits(reader, 5));
     const int fixed_length = static_cast<int>(read_bits(reader, 1));
 
@@ -135,7 +135,7 @@ int atrac3_parse_spectrum(BitReader& reader, float* spectrum) {
         }
         atrac3_read_quantised(reader, selectors[i], fixed_length, values, n);
         const float step = atrac_scale_factors[scale_indexes[i]] * atrac3_inverse_quant_step[selectors[i]];
-        scale_integers(spectrum + first, values, step, n);
+        scale_integers(kernels, spectrum + first, values, step, n);
     }
     for (int k = atrac3_subband_start[last_subband + 1]; k < ATRAC3_OUTPUT_SAMPLES; ++k) spectrum[k] = 0.0f;
     return last_subband;

@@ -12,15 +12,18 @@
 #include <cstdint>
 
 #include "atrac3p/channel_unit.h"
+#include "core/log.h"
 
 namespace at3dec {
 
 struct Atrac3pDecoder;
+struct DspKernels;  // dsp/kernels.h
 
 constexpr int ATRAC3P_OUTPUT_SAMPLES = 2048;
 
-// Null when the settings are rejected.
-Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align);
+// Null when the settings are rejected. The decoder runs `kernels` (which
+// outlive it) and sends its messages to `log`.
+Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align, const DspKernels& kernels, const Log& log);
 int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_samples,
                          const uint8_t* block, int block_size);
 void atrac3p_destroy(Atrac3pDecoder* decoder);

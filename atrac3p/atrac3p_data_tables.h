@@ -43,6 +43,6 @@ extern const float noise_samples[1024];
 
 // First half of the 16-band synthesis window, 12 rows of 16 taps; the second
 // half follows from it by symmetry.
-extern const float qmf16_window_w0[12][16];
+extern const float filter_bank_window_w0[12][16];
 
 }  // namespace at3dec

@@ -42,20 +42,22 @@ bool atrac3p_available() {
            code_tables_data_fingerprint == atrac3p_code_data_fingerprint;
 }
 
-Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align) {
+Atrac3pDecoder* atrac3p_create(unsigned channels, int block_align, const DspKernels& kernels, const Log& log) {
     if (!atrac3p_available()) return nullptr;
     if (channels < 1 || channels > 2 || block_align <= 0) return nullptr;
 
     auto* decoder = static_cast<Atrac3pDecoder*>(alloc_zeroed(sizeof(Atrac3pDecoder)));
     if (!decoder) return nullptr;
     decoder->block_align = block_align;
+    decoder->log = log;
+    decoder->synthesis.kernels = &kernels;
 
-    if (mdct_plan_init(decoder->synthesis.qmf_plan, 5, 1, 1.0 / 1024) < 0) {
+    if (mdct_plan_init(decoder->synthesis.filter_bank_plan, 5, 1, 1.0 / 1024) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
     }
     build_window_tables();
-    build_filter_bank_window();
+    filter_bank_window();  // built once per process
     if (mdct_plan_init(decoder->synthesis.imdct_plan, 8, 1, -1.0) < 0) {
         atrac3p_destroy(decoder);
         return nullptr;
@@ -83,7 +85,7 @@ int walk_channel_blocks(Atrac3pDecoder& decoder, const uint8_t* data, int size, 
     if (init_bit_reader_bytes(reader, data, size) < 0) return ERROR_INVALID_DATA;
 
     if (read_bit(reader)) {
-        emit_log(LOG_LEVEL_ERROR, "Invalid start bit!");
+        log_message(decoder.log, LOG_LEVEL_ERROR, "Invalid start bit!");
         return ERROR_INVALID_DATA;
     }
 
@@ -92,20 +94,20 @@ int walk_channel_blocks(Atrac3pDecoder& decoder, const uint8_t* data, int size, 
         const int kind = static_cast<int>(read_bits(reader, 2));
         if (kind == KIND_END) break;
         if (kind == KIND_EXTENSION) {
-            emit_log(LOG_LEVEL_ERROR, "Missing atrac3p feature: Channel unit extension");
+            log_message(decoder.log, LOG_LEVEL_ERROR, "Missing atrac3p feature: Channel unit extension");
             return ERROR_MISSING_FEATURE;
         }
         if (ch_block >= kChannelBlocks || kind != decoder.unit_kind) {
-            emit_log(LOG_LEVEL_WARNING,
-                     "Frame data doesn't match channel configuration! ch_block %d >= num_channel_blocks %d",
-                     ch_block, kChannelBlocks);
+            log_message(decoder.log, LOG_LEVEL_WARNING,
+                        "Frame data doesn't match channel configuration! ch_block %d >= num_channel_blocks %d",
+                        ch_block, kChannelBlocks);
             return ERROR_INVALID_DATA;
         }
 
         ChannelUnit& unit = decoder.unit;
         unit.unit_kind = kind;
         const int channels = kind + 1;
-        const int result = parse_channel_unit(reader, unit, channels);
+        const int result = parse_channel_unit(decoder.log, reader, unit, channels);
         if (result < 0) return result;
         resolve_tone_envelopes(unit, channels);
 
@@ -129,7 +131,7 @@ int atrac3p_decode_block(Atrac3pDecoder* decoder, float* const* out, int& out_sa
     const int result = walk_channel_blocks(
         *decoder, data, size,
         [&](ChannelUnit& unit, int first_channel, int channels) {
-            dequantise_unit(unit, decoder->spectrum, channels);
+            dequantise_unit(*decoder->synthesis.kernels, unit, decoder->spectrum, channels);
             synthesise_unit(decoder->synthesis, unit, decoder->spectrum, out + first_channel, channels);
         },
         channels_written);
@@ -208,7 +210,7 @@ void atrac3p_restore_parsed_state(Atrac3pDecoder& decoder, const Atrac3pParsedSt
 void atrac3p_destroy(Atrac3pDecoder* decoder) {
     if (!decoder) return;
     mdct_plan_free(decoder->synthesis.imdct_plan);
-    mdct_plan_free(decoder->synthesis.qmf_plan);
+    mdct_plan_free(decoder->synthesis.filter_bank_plan);
     free_aligned(decoder);
 }
 

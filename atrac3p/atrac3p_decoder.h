@@ -10,6 +10,7 @@
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/subband_synthesis.h"
 #include "core/bit_reader.h"
+#include "core/log.h"
 
 namespace at3dec {
 
@@ -20,6 +21,7 @@ struct Atrac3pDecoder {
     ChannelUnit unit;                                 // the one channel block of every coded block
     int unit_kind;                                    // its kind: 0 one channel, 1 two channels
     int block_align;                                  // caps the bytes-consumed result
+    Log log;                                          // where this decoder's messages go
 };
 
 }  // namespace at3dec

@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/log.h"
+#include "dsp/filter_bank.h"
 #include "dsp/gain_compensation.h"
 
 namespace at3dec {
@@ -67,13 +69,6 @@ struct ToneUnitInfo {
     uint8_t inverted[SUBBAND_COUNT];  // channel 1's band is synthesised with inverted sign
     int32_t tone_count;               // tones allocated so far in `tone`
     Tone tone[MAX_TONES];             // both channels, in allocation order
-};
-
-// Synthesis filter-bank state of one channel.
-struct QmfHistory {
-    float upper[24][8];  // ring of the upper halves of the last 24 transform outputs
-    float lower[24][8];  // ring of the lower halves, each stored reversed
-    int32_t position;    // slot written at the next step; moves down by one per step
 };
 
 // The coded parameters of one channel that stay in force from block to block
@@ -140,7 +135,7 @@ struct CarriedUnitState {
 struct ChannelUnit : CarriedUnitState {
     UnitChannel coded_channel[2];
 
-    QmfHistory qmf_history[2];
+    FilterBankHistory filter_bank_history[2];
     float overlap_buf[2][SPECTRUM_SIZE];
 };
 
@@ -148,7 +143,7 @@ struct ChannelUnit : CarriedUnitState {
 // UnitChannel themselves would be state a checkpoint misses.
 static_assert(sizeof(UnitChannel) == sizeof(CarriedChannelState) + sizeof(int16_t) * SPECTRUM_SIZE,
               "UnitChannel holds the carried channel state and the coefficients only");
-static_assert(sizeof(ChannelUnit) == sizeof(CarriedUnitState) + 2 * sizeof(UnitChannel) + 2 * sizeof(QmfHistory) +
+static_assert(sizeof(ChannelUnit) == sizeof(CarriedUnitState) + 2 * sizeof(UnitChannel) + 2 * sizeof(FilterBankHistory) +
                                          2 * sizeof(float) * SPECTRUM_SIZE,
               "ChannelUnit holds the carried unit state, its channels and the synthesis state only");
 
@@ -164,9 +159,9 @@ void exchange_unit_histories(ChannelUnit& unit, int channel_count);
 
 // Reads one channel unit of `channel_count` (1 or 2) channels from `reader`,
 // which stands at the first bit after the channel block's type. Returns 0, or
-// ERROR_INVALID_DATA / ERROR_MISSING_FEATURE after logging why; on failure the
+// ERROR_INVALID_DATA / ERROR_MISSING_FEATURE after telling `log` why; on failure the
 // unit keeps whatever was read before the fault. Reads past the reader's end see
 // zero bits.
-int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count);
+int parse_channel_unit(const Log& log, BitReader& reader, ChannelUnit& unit, int channel_count);
 
 }  // namespace at3dec

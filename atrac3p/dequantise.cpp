@@ -53,7 +53,8 @@ void compensate_power(const ChannelUnit& unit, int c, float* row, int noise_star
     }
 }
 
-void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], int channels) {
+void dequantise_unit(const DspKernels& kernels, const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
+                     int channels) {
     if (unit.muted) {
         for (int c = 0; c < channels; ++c) std::memset(spectrum[c], 0, sizeof(spectrum[c]));
         return;
@@ -78,7 +79,7 @@ void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], 
             const int w = channel.word_length[q] & 7;
             if (w <= 0) continue;
             const float factor = scale_table[channel.scale_index[q] & 63] * step_table[w];
-            scale_integers16(row + unit_start[q], channel.quant_coeffs + unit_start[q], factor,
+            scale_integers16(kernels, row + unit_start[q], channel.quant_coeffs + unit_start[q], factor,
                              unit_start[q + 1] - unit_start[q]);
         }
         for (int b = 0; b < unit.coded_subband_count; ++b) compensate_power(unit, c, row, noise_start[b], b);

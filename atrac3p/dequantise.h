@@ -6,6 +6,7 @@
 #include <array>
 
 #include "atrac3p/channel_unit.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
 
@@ -30,7 +31,8 @@ extern const int subband_power_group[SUBBAND_COUNT];
 extern const int subband_first_unit[SUBBAND_COUNT + 1];
 
 // Writes rows 0 .. channels - 1 of `spectrum` (2048 floats each) from the unit.
-void dequantise_unit(const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE], int channels);
+void dequantise_unit(const DspKernels& kernels, const ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
+                     int channels);
 
 // Adds the noise of subband b to channel c's row, starting at noise_start in the noise table.
 void compensate_power(const ChannelUnit& unit, int c, float* row, int noise_start, int b);

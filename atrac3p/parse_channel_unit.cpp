@@ -9,12 +9,12 @@
 
 namespace at3dec {
 
-int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count) {
+int parse_channel_unit(const Log& log, BitReader& reader, ChannelUnit& unit, int channel_count) {
     if (channel_count != 1 && channel_count != 2) return ERROR_INVALID_DATA;
 
     const int unit_field = static_cast<int>(read_bits(reader, 5));
     if (unit_field >= 28 && unit_field <= 30) {
-        emit_log(LOG_LEVEL_ERROR, "Invalid number of quantization units: %d!\n", unit_field + 1);
+        log_message(log, LOG_LEVEL_ERROR, "Invalid number of quantization units: %d!\n", unit_field + 1);
         return ERROR_INVALID_DATA;
     }
     unit.quant_unit_count = unit_field + 1;
@@ -22,7 +22,7 @@ int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count) 
 
     for (int ch = 0; ch < channel_count; ++ch) {
         std::memset(unit.coded_channel[ch].word_length, 0, sizeof unit.coded_channel[ch].word_length);
-        const int result = parse_word_lengths(reader, unit, ch);
+        const int result = parse_word_lengths(log, reader, unit, ch);
         if (result < 0) return result;
     }
 
@@ -40,13 +40,13 @@ int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count) 
         unit.coded_subband_count = unit_to_subband[active - 1] + 1;
         for (int ch = 0; ch < channel_count; ++ch) {
             std::memset(unit.coded_channel[ch].scale_index, 0, sizeof unit.coded_channel[ch].scale_index);
-            const int result = parse_scale_indexes(reader, unit, ch);
+            const int result = parse_scale_indexes(log, reader, unit, ch);
             if (result < 0) return result;
         }
         unit.full_table_range = static_cast<int32_t>(read_bit(reader));
         for (int ch = 0; ch < channel_count; ++ch) {
             std::memset(unit.coded_channel[ch].table_index, 0, sizeof unit.coded_channel[ch].table_index);
-            const int result = parse_table_indexes(reader, unit, ch);
+            const int result = parse_table_indexes(log, reader, unit, ch);
             if (result < 0) return result;
         }
     }
@@ -60,9 +60,9 @@ int parse_channel_unit(BitReader& reader, ChannelUnit& unit, int channel_count) 
     for (int ch = 0; ch < channel_count; ++ch)
         read_subband_flags(reader, unit.coded_channel[ch].window, unit.subband_count);
 
-    int result = parse_gain_data(reader, unit, channel_count);
+    int result = parse_gain_data(log, reader, unit, channel_count);
     if (result < 0) return result;
-    result = parse_tones(reader, unit, channel_count);
+    result = parse_tones(log, reader, unit, channel_count);
     if (result < 0) return result;
 
     unit.has_noise = static_cast<int32_t>(read_bit(reader));

@@ -40,8 +40,8 @@ int floor_log2(uint32_t x) {
 // `gain0` channel 0's set of the same block.
 class GainReader {
 public:
-    GainReader(BitReader& reader, GainPoints* gain, const GainPoints* gain0, int ch)
-        : reader_(reader), gain_(gain), gain0_(gain0), ch_(ch) {}
+    GainReader(const Log& log, BitReader& reader, GainPoints* gain, const GainPoints* gain0, int ch)
+        : log_(log), reader_(reader), gain_(gain), gain0_(gain0), ch_(ch) {}
 
     int read_counts(int bands);
     int read_levels(int bands);
@@ -62,6 +62,7 @@ private:
     void read_channel0_then_plain_locations(int bands);  // mode 3, channel 1
     int check_locations(int bands) const;
 
+    const Log& log_;
     BitReader& reader_;
     GainPoints* gain_;
     const GainPoints* gain0_;
@@ -301,7 +302,7 @@ int GainReader::check_locations(int bands) const {
         for (int i = 0; i < band.point_count; ++i) {
             const int value = band.location_codes[i];
             if (static_cast<unsigned>(value) > 31 || (i > 0 && value <= band.location_codes[i - 1])) {
-                emit_log(LOG_LEVEL_ERROR, "Invalid gain location: ch=%d, sb=%d, pos=%d, val=%d\n", ch_, s, i,
+                log_message(log_, LOG_LEVEL_ERROR, "Invalid gain location: ch=%d, sb=%d, pos=%d, val=%d\n", ch_, s, i,
                          value);
                 return ERROR_INVALID_DATA;
             }
@@ -312,7 +313,7 @@ int GainReader::check_locations(int bands) const {
 
 }  // namespace
 
-int parse_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count) {
+int parse_gain_data(const Log& log, BitReader& reader, ChannelUnit& unit, int channel_count) {
     for (int ch = 0; ch < channel_count; ++ch) {
         UnitChannel& channel = unit.coded_channel[ch];
         std::memset(channel.gain, 0, sizeof(GainPoints) * SUBBAND_COUNT);
@@ -325,7 +326,7 @@ int parse_gain_data(BitReader& reader, ChannelUnit& unit, int channel_count) {
         if (read_bit(reader)) value = static_cast<int>(read_bits(reader, 4));
         channel.gain_band_count = value + 1;
 
-        GainReader gain_reader(reader, channel.gain, unit.coded_channel[0].gain, ch);
+        GainReader gain_reader(log, reader, channel.gain, unit.coded_channel[0].gain, ch);
         int result = gain_reader.read_counts(bands);
         if (result < 0) return result;
         if ((result = gain_reader.read_levels(bands)) < 0) return result;

@@ -18,8 +18,9 @@ constexpr int8_t scale_index_weights[2][QUANT_UNIT_COUNT] = {
 // Reads the scale indexes of one channel, one method per coding mode and channel.
 class ScaleIndexReader {
 public:
-    ScaleIndexReader(BitReader& reader, ChannelUnit& unit, int ch)
-        : reader_(reader),
+    ScaleIndexReader(const Log& log, BitReader& reader, ChannelUnit& unit, int ch)
+        : log_(log),
+          reader_(reader),
           sf_(unit.coded_channel[ch].scale_index),
           sf0_(unit.coded_channel[0].scale_index),
           active_(unit.active_unit_count),
@@ -46,6 +47,7 @@ private:
         return ((value & 15) ^ 8) - 8;
     }
 
+    const Log& log_;
     BitReader& reader_;
     int32_t* sf_;
     const int32_t* sf0_;
@@ -104,7 +106,7 @@ int ScaleIndexReader::read_base_and_offsets(int selector) {
     const int delta_bits = static_cast<int>(read_bits(reader_, 3));
     const int base = static_cast<int>(read_bits(reader_, 6));
     if (explicit_count > active_ || delta_bits == 7) {
-        emit_log(LOG_LEVEL_ERROR, "SF mode 1: invalid parameters!\n");
+        log_message(log_, LOG_LEVEL_ERROR, "SF mode 1: invalid parameters!\n");
         return ERROR_INVALID_DATA;
     }
     for (int i = 0; i < explicit_count; ++i) sf_[i] = static_cast<int32_t>(read_bits(reader_, 6));
@@ -164,7 +166,7 @@ int ScaleIndexReader::apply_weights(int weight) {
     for (int i = 0; i < active_; ++i) {
         const int value = sf_[i] - weights[i];
         if (value < 0 || value > 63) {
-            emit_log(LOG_LEVEL_ERROR, "SF index out of range: pos=%d, val=%d!\n", i, value);
+            log_message(log_, LOG_LEVEL_ERROR, "SF index out of range: pos=%d, val=%d!\n", i, value);
             return ERROR_INVALID_DATA;
         }
         sf_[i] = value;
@@ -174,8 +176,8 @@ int ScaleIndexReader::apply_weights(int weight) {
 
 }  // namespace
 
-int parse_scale_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
-    return ScaleIndexReader(reader, unit, ch).read();
+int parse_scale_indexes(const Log& log, BitReader& reader, ChannelUnit& unit, int ch) {
+    return ScaleIndexReader(log, reader, unit, ch).read();
 }
 
 }  // namespace at3dec

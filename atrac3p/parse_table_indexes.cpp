@@ -12,8 +12,9 @@ namespace {
 // flag instead of an index.
 class TableIndexReader {
 public:
-    TableIndexReader(BitReader& reader, ChannelUnit& unit, int ch)
-        : reader_(reader),
+    TableIndexReader(const Log& log, BitReader& reader, ChannelUnit& unit, int ch)
+        : log_(log),
+          reader_(reader),
           unit_(unit),
           channel_(unit.coded_channel[ch]),
           wl_(unit.coded_channel[ch].word_length),
@@ -34,6 +35,7 @@ private:
     bool reads_reuse_flag(int i) const { return ch_ == 1 && wl0_[i] != 0; }
     int mask() const { return full_range_ ? 7 : 3; }
 
+    const Log& log_;
     BitReader& reader_;
     const ChannelUnit& unit_;
     UnitChannel& channel_;
@@ -65,7 +67,7 @@ int TableIndexReader::read_count() {
     if (!read_bit(reader_)) return unit_.active_unit_count;
     const int count = static_cast<int>(read_bits(reader_, 5));
     if (count > unit_.active_unit_count) {
-        emit_log(LOG_LEVEL_ERROR, "Invalid number of code table indexes: %d!\n", count);
+        log_message(log_, LOG_LEVEL_ERROR, "Invalid number of code table indexes: %d!\n", count);
         return ERROR_INVALID_DATA;
     }
     return count;
@@ -117,8 +119,8 @@ void TableIndexReader::read_deltas_to_channel0(int count) {
 
 }  // namespace
 
-int parse_table_indexes(BitReader& reader, ChannelUnit& unit, int ch) {
-    return TableIndexReader(reader, unit, ch).read();
+int parse_table_indexes(const Log& log, BitReader& reader, ChannelUnit& unit, int ch) {
+    return TableIndexReader(log, reader, unit, ch).read();
 }
 
 }  // namespace at3dec

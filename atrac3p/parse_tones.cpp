@@ -29,7 +29,8 @@ int sign_extend(int symbol, int bits) {
 
 class ToneReader {
 public:
-    ToneReader(BitReader& reader, ChannelUnit& unit) : reader_(reader), unit_(unit), waves_(*unit.waves) {}
+    ToneReader(const Log& log, BitReader& reader, ChannelUnit& unit)
+        : log_(log), reader_(reader), unit_(unit), waves_(*unit.waves) {}
 
     void read_envelopes(int ch);
     int read_counts(int ch);
@@ -43,6 +44,7 @@ private:
     ToneBandInfo* bands(int ch) { return unit_.coded_channel[ch].tones; }
     int sym(int table) { return read_vlc_symbol(reader_, tone_codes[table], 1); }
 
+    const Log& log_;
     BitReader& reader_;
     ChannelUnit& unit_;
     ToneUnitInfo& waves_;
@@ -82,7 +84,7 @@ int ToneReader::read_counts(int ch) {
     for (int i = 0; i < waves_.band_count; ++i) {
         if (!selected(ch, i)) continue;
         if (waves_.tone_count + band[i].count > MAX_TONES) {
-            emit_log(LOG_LEVEL_ERROR, "Too many tones: %d (max. 48)!\n", waves_.tone_count + band[i].count);
+            log_message(log_, LOG_LEVEL_ERROR, "Too many tones: %d (max. 48)!\n", waves_.tone_count + band[i].count);
             return ERROR_INVALID_DATA;
         }
         band[i].first = waves_.tone_count;
@@ -193,7 +195,7 @@ void ToneReader::read_phases(int ch) {
 
 }  // namespace
 
-int parse_tones(BitReader& reader, ChannelUnit& unit, int channel_count) {
+int parse_tones(const Log& log, BitReader& reader, ChannelUnit& unit, int channel_count) {
     for (int ch = 0; ch < channel_count; ++ch)
         std::memset(unit.coded_channel[ch].tones, 0, sizeof(ToneBandInfo) * SUBBAND_COUNT);
 
@@ -213,7 +215,7 @@ int parse_tones(BitReader& reader, ChannelUnit& unit, int channel_count) {
     }
 
     waves.tone_count = 0;
-    ToneReader tone_reader(reader, unit);
+    ToneReader tone_reader(log, reader, unit);
     for (int ch = 0; ch < channel_count; ++ch) {
         tone_reader.read_envelopes(ch);
         const int result = tone_reader.read_counts(ch);

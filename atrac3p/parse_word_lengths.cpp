@@ -24,8 +24,9 @@ constexpr int8_t word_length_weights[6][QUANT_UNIT_COUNT] = {
 // every mode but the plain one is followed by the tail rule and the weights.
 class WordLengthReader {
 public:
-    WordLengthReader(BitReader& reader, ChannelUnit& unit, int ch)
-        : reader_(reader),
+    WordLengthReader(const Log& log, BitReader& reader, ChannelUnit& unit, int ch)
+        : log_(log),
+          reader_(reader),
           unit_(unit),
           channel_(unit.coded_channel[ch]),
           wl_(unit.coded_channel[ch].word_length),
@@ -49,6 +50,7 @@ private:
     // One delta symbol; deltas are added modulo 8 (7 acts as -1).
     int symbol(int table) { return read_vlc_symbol(reader_, word_length_codes[table], 1); }
 
+    const Log& log_;
     BitReader& reader_;
     const ChannelUnit& unit_;
     UnitChannel& channel_;
@@ -98,7 +100,7 @@ int WordLengthReader::read_tail_info() {
     }
     channel_.transmitted_units = static_cast<int32_t>(read_bits(reader_, 5));
     if (channel_.transmitted_units > unit_.quant_unit_count) {
-        emit_log(LOG_LEVEL_ERROR, "Invalid number of transmitted units!\n");
+        log_message(log_, LOG_LEVEL_ERROR, "Invalid number of transmitted units!\n");
         return ERROR_INVALID_DATA;
     }
     if (channel_.tail_mode == 3)
@@ -113,7 +115,7 @@ void WordLengthReader::read_plain() {
 int WordLengthReader::read_base_and_offsets(int coded) {
     const int explicit_count = static_cast<int>(read_bits(reader_, 5));
     if (explicit_count > coded) {
-        emit_log(LOG_LEVEL_ERROR, "WL mode 1: invalid position!\n");
+        log_message(log_, LOG_LEVEL_ERROR, "WL mode 1: invalid position!\n");
         return ERROR_INVALID_DATA;
     }
     const int delta_bits = static_cast<int>(read_bits(reader_, 2));
@@ -173,7 +175,7 @@ void WordLengthReader::fill_tail() {
         int end = ch_ == 1 ? coded + channel_.split_index : unit_.quant_unit_count - channel_.split_index;
         // Compared unsigned: an end below 0 also counts as beyond the array.
         if (static_cast<unsigned>(end) > QUANT_UNIT_COUNT) {
-            emit_log(LOG_LEVEL_ERROR, "Split point beyond array");
+            log_message(log_, LOG_LEVEL_ERROR, "Split point beyond array");
             end = QUANT_UNIT_COUNT;
         }
         for (int i = coded; i < end; ++i) wl_[i] = 1;
@@ -186,7 +188,7 @@ int WordLengthReader::apply_weights(int weight) {
     for (int i = 0; i < unit_.quant_unit_count; ++i) {
         const int value = wl_[i] + weights[i];
         if (value < 0 || value > 7) {
-            emit_log(LOG_LEVEL_ERROR, "WL index out of range: pos=%d, val=%d!\n", i, value);
+            log_message(log_, LOG_LEVEL_ERROR, "WL index out of range: pos=%d, val=%d!\n", i, value);
             return ERROR_INVALID_DATA;
         }
         wl_[i] = value;
@@ -196,8 +198,8 @@ int WordLengthReader::apply_weights(int weight) {
 
 }  // namespace
 
-int parse_word_lengths(BitReader& reader, ChannelUnit& unit, int ch) {
-    return WordLengthReader(reader, unit, ch).read();
+int parse_word_lengths(const Log& log, BitReader& reader, ChannelUnit& unit, int ch) {
+    return WordLengthReader(log, reader, unit, ch).read();
 }
 
 }  // namespace at3dec

@@ -42,24 +42,25 @@ void build_window_tables() {
     std::call_once(built, fill_window_tables);
 }
 
-void window_subband(float* result, int shape) {
+void window_subband(const DspKernels& kernels, float* result, int shape) {
     if (shape & 2) {
         std::memset(result, 0, sizeof(float) * 32);
-        multiply_in_place(result + 32, sine_rise_64, 64);
+        multiply_in_place(kernels, result + 32, sine_rise_64, 64);
     } else {
-        multiply_in_place(result, sine_rise_128, 128);
+        multiply_in_place(kernels, result, sine_rise_128, 128);
     }
 
     if (shape & 1) {
-        multiply_in_place(result + 160, sine_fall_64, 64);
+        multiply_in_place(kernels, result + 160, sine_fall_64, 64);
         std::memset(result + 224, 0, sizeof(float) * 32);
     } else {
-        multiply_in_place(result + 128, sine_fall_128, 128);
+        multiply_in_place(kernels, result + 128, sine_fall_128, 128);
     }
 }
 
 void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spectrum)[SPECTRUM_SIZE],
                      float* const* output, int channels) {
+    const DspKernels& kernels = *plans.kernels;
     const int subband_count = std::clamp(unit.subband_count, 0, SUBBAND_COUNT);
     const bool any_tones = unit.waves->has_tones || unit.prev_waves->has_tones;
     alignas(32) float windowed[SUBBAND_COUNT][256];  // every subband's windowed transform
@@ -74,13 +75,13 @@ void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spe
         for (int b = 1; b < subband_count; b += 2)
             std::reverse(coefficients + b * 128, coefficients + b * 128 + 128);
         // All subbands share one transform size, so they run side by side.
-        inverse_mdct_batch(plans.imdct_plan, windowed[0], 256, coefficients, 128, subband_count);
+        inverse_mdct_batch(kernels, plans.imdct_plan, windowed[0], 256, coefficients, 128, subband_count);
 
         for (int b = 0; b < subband_count; ++b) {
             const int shape = (channel.window[b] & 1) + 2 * (channel.prev_window[b] & 1);
-            window_subband(windowed[b], shape);
-            gain_compensate(plans.gain_comp, windowed[b], overlap + b * 128, channel.prev_gain[b], channel.gain[b],
-                            128, signal + b * 128);
+            window_subband(kernels, windowed[b], shape);
+            gain_compensate(kernels, plans.gain_comp, windowed[b], overlap + b * 128, channel.prev_gain[b],
+                            channel.gain[b], 128, signal + b * 128);
         }
 
         // Subbands this block does not code are silent now and start from silence next time.
@@ -91,9 +92,10 @@ void synthesise_unit(const SynthesisPlans& plans, ChannelUnit& unit, float (*spe
         if (any_tones)
             for (int b = 0; b < subband_count; ++b)
                 if (channel.tones[b].count || channel.prev_tones[b].count)
-                    synthesise_band_tones(unit, c, b, signal + b * 128);
+                    synthesise_band_tones(kernels, unit, c, b, signal + b * 128);
 
-        filter_bank_synthesis(plans.qmf_plan, unit.qmf_history[c], signal, output[c]);
+        kernels.filter_bank_synthesis(plans.filter_bank_plan, unit.filter_bank_history[c], filter_bank_window(),
+                                      signal, output[c]);
     }
 }
 

@@ -5,15 +5,18 @@
 
 #include "atrac3p/channel_unit.h"
 #include "dsp/gain_compensation.h"
+#include "dsp/kernels.h"
 #include "dsp/mdct.h"
 
 namespace at3dec {
 
-// The transforms every unit's synthesis uses; set up once per decoder.
+// The transforms every unit's synthesis uses and the kernels it runs them
+// on; set up once per decoder.
 struct SynthesisPlans {
-    MdctPlan imdct_plan;        // 128 coefficients -> 256 samples, scale -1
-    MdctPlan qmf_plan;          // 16 coefficients, scale 1/1024, for the filter bank
-    GainCompensator gain_comp;  // level offset 6, location shift 2
+    MdctPlan imdct_plan;          // 128 coefficients -> 256 samples, scale -1
+    MdctPlan filter_bank_plan;    // 16 coefficients, scale 1/1024, for the filter bank
+    GainCompensator gain_comp;    // level offset 6, location shift 2
+    const DspKernels* kernels;    // the decoder's level
 };
 
 // Rising halves of the two window slopes: sin((i + 0.5) * pi / 128) and sin((i + 0.5) * pi / 256).
@@ -24,7 +27,7 @@ extern float sine_rise_128[128];
 void build_window_tables();
 
 // Applies the window slopes for `shape` (as below) to one 256-sample transform.
-void window_subband(float* result, int shape);
+void window_subband(const DspKernels& kernels, float* result, int shape);
 
 // Turns spectrum rows 0 .. channels - 1 (dequantised, 2048 coefficients each;
 // reordered in place) into 2048 samples in each of output[0 .. channels - 1].

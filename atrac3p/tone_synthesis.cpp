@@ -87,7 +87,7 @@ void resolve_tone_envelopes(ChannelUnit& unit, int channels) {
     }
 }
 
-void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
+void synthesise_band_tones(const DspKernels& kernels, ChannelUnit& unit, int c, int b, float* out) {
     UnitChannel& channel = unit.coded_channel[c];
     const ToneBandInfo& cur = channel.tones[b];
     const ToneBandInfo& prev = channel.prev_tones[b];
@@ -103,11 +103,11 @@ void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out) {
         render_tones(*unit.waves, cur, cur.effective, unit.waves->inverted[b] && c == 1, 0, reg_cur);
 
     if (prev_sounds && cur_sounds) {
-        multiply_in_place(reg_prev, tone_fade + 128, 128);
-        multiply_in_place(reg_cur, tone_fade, 128);
+        multiply_in_place(kernels, reg_prev, tone_fade + 128, 128);
+        multiply_in_place(kernels, reg_cur, tone_fade, 128);
     } else {
-        if (prev.count > 0 && !prev.effective.has_stop) multiply_in_place(reg_prev, tone_fade + 128, 128);
-        if (cur.count > 0 && !cur.effective.has_start) multiply_in_place(reg_cur, tone_fade, 128);
+        if (prev.count > 0 && !prev.effective.has_stop) multiply_in_place(kernels, reg_prev, tone_fade + 128, 128);
+        if (cur.count > 0 && !cur.effective.has_start) multiply_in_place(kernels, reg_cur, tone_fade, 128);
     }
 
     for (int i = 0; i < 128; ++i) out[i] = (reg_cur[i] + reg_prev[i]) + out[i];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "atrac3p/channel_unit.h"
+#include "dsp/kernels.h"
 
 namespace at3dec {
 
@@ -30,7 +31,7 @@ void resolve_tone_envelopes(ChannelUnit& unit, int channels);
 
 // Adds the tones of channel c and subband b (this block's and the previous
 // block's, with their resolved envelopes) to the subband's 128 samples in `out`.
-void synthesise_band_tones(ChannelUnit& unit, int c, int b, float* out);
+void synthesise_band_tones(const DspKernels& kernels, ChannelUnit& unit, int c, int b, float* out);
 
 // Renders one band's tones of one block into `reg` (added to). offset 0 renders
 // the first half of their 256-sample span, offset 128 the second half.

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/kernels.h"
 #include "at3dec/at3dec.h"
 #include "atrac3p/atrac3p_data_tables.h"
 #include "atrac3p/channel_unit.h"
@@ -62,7 +63,7 @@ void BM_Atrac3pDecodeStream(benchmark::State& state) {
     float* out[2] = {rows[0].data(), rows[1].data()};
     for (auto _ : state) {
         int align = block_align;
-        Atrac3pDecoder* decoder = atrac3p_create(static_cast<unsigned>(channels), align);
+        Atrac3pDecoder* decoder = atrac3p_create(static_cast<unsigned>(channels), align, default_dsp_kernels(), Log{});
         if (!decoder) {
             state.SkipWithError("ATRAC3+ decoding is not enabled in this build");
             return;
@@ -102,20 +103,20 @@ void BM_Atrac3pStreamFile(benchmark::State& state) {
 BENCHMARK(BM_Atrac3pStreamFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Atrac3pFilterBankBlock(benchmark::State& state) {
-    build_filter_bank_window();
     MdctPlan plan{};
     if (mdct_plan_init(plan, 5, 1, 1.0 / 1024) != 0) {
         state.SkipWithError("plan set-up failed");
         return;
     }
-    auto history = std::make_unique<QmfHistory>();
-    std::memset(history.get(), 0, sizeof(QmfHistory));
+    auto history = std::make_unique<FilterBankHistory>();
+    std::memset(history.get(), 0, sizeof(FilterBankHistory));
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
     std::vector<float> input(2048), output(2048);
     for (float& v : input) v = value(rng);
     for (auto _ : state) {
-        filter_bank_synthesis(plan, *history, input.data(), output.data());
+        default_dsp_kernels().filter_bank_synthesis(plan, *history, filter_bank_window(), input.data(),
+                                                    output.data());
         benchmark::DoNotOptimize(output.data());
     }
     mdct_plan_free(plan);

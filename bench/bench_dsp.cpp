@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/kernels.h"
 #include "dsp/atrac_common_tables.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
@@ -33,9 +34,9 @@ void BM_InverseMdct(benchmark::State& state) {
     std::vector<float> output(n);
     for (auto _ : state) {
         if (half) {
-            inverse_mdct_half(plan, output.data(), input.data());
+            inverse_mdct_half(default_dsp_kernels(), plan, output.data(), input.data());
         } else {
-            inverse_mdct(plan, output.data(), input.data());
+            inverse_mdct(default_dsp_kernels(), plan, output.data(), input.data());
         }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
@@ -52,7 +53,7 @@ void BM_QmfSynthesis(benchmark::State& state) {
     const auto high = random_floats(count, 3);
     std::vector<float> output(2 * count), delay(46, 0.0f), scratch(46 + 2 * count);
     for (auto _ : state) {
-        atrac_qmf_synthesis(low.data(), high.data(), count, output.data(), delay.data(),
+        atrac_qmf_synthesis(default_dsp_kernels(), low.data(), high.data(), count, output.data(), delay.data(),
                             scratch.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
@@ -76,8 +77,8 @@ void BM_GainCompensate(benchmark::State& state) {
     auto overlap = random_floats(count, 5);
     std::vector<float> output(count);
     for (auto _ : state) {
-        gain_compensate(compensator, input.data(), overlap.data(), gains.previous, gains.current, count,
-                        output.data());
+        gain_compensate(default_dsp_kernels(), compensator, input.data(), overlap.data(), gains.previous,
+                        gains.current, count, output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }

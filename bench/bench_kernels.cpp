@@ -41,13 +41,14 @@ void every_level(benchmark::internal::Benchmark* b, std::initializer_list<int64_
 void BM_QmfSynthesisPath(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     build_atrac_common_tables();
     const int count = static_cast<int>(state.range(1));
     const auto low = random_floats(count, 2);
     const auto high = random_floats(count, 3);
     std::vector<float> output(2 * count), delay(46, 0.0f), scratch(46 + 2 * count);
     for (auto _ : state) {
-        atrac_qmf_synthesis_at(level, low.data(), high.data(), count, output.data(), delay.data(), scratch.data());
+        atrac_qmf_synthesis(kernels, low.data(), high.data(), count, output.data(), delay.data(), scratch.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
@@ -60,6 +61,7 @@ BENCHMARK(BM_QmfSynthesisPath)->Apply([](auto* b) { every_level(b, {256, 512}); 
 void BM_GainCompensatePath(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     const int count = static_cast<int>(state.range(1));
     GainCompensator compensator;
     gain_compensator_init(compensator, count == 256 ? 4 : 6, count == 256 ? 3 : 2);
@@ -68,7 +70,7 @@ void BM_GainCompensatePath(benchmark::State& state) {
     auto overlap = random_floats(count, 5);
     std::vector<float> output(count);
     for (auto _ : state) {
-        gain_compensate_at(level, compensator, input.data(), overlap.data(), gains.previous, gains.current, count,
+        gain_compensate(kernels, compensator, input.data(), overlap.data(), gains.previous, gains.current, count,
                            output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
@@ -80,11 +82,12 @@ BENCHMARK(BM_GainCompensatePath)->Apply([](auto* b) { every_level(b, {256, 128})
 void BM_MultiplyInPlacePath(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     const int count = static_cast<int>(state.range(1));
     auto destination = random_floats(count, 6);
     const auto source = random_floats(count, 7);
     for (auto _ : state) {
-        multiply_in_place_at(level, destination.data(), source.data(), count);
+        multiply_in_place(kernels, destination.data(), source.data(), count);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -95,12 +98,13 @@ BENCHMARK(BM_MultiplyInPlacePath)->Apply([](auto* b) { every_level(b, {512, 128}
 void BM_ScaleIntegersPath(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     const int count = static_cast<int>(state.range(1));
     std::vector<int32_t> source(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = (i * 7919) % 61 - 30;
     std::vector<float> destination(static_cast<size_t>(count));
     for (auto _ : state) {
-        scale_integers_at(level, destination.data(), source.data(), 0.0123f, count);
+        scale_integers(kernels, destination.data(), source.data(), 0.0123f, count);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -111,12 +115,13 @@ BENCHMARK(BM_ScaleIntegersPath)->Apply([](auto* b) { every_level(b, {32, 1024});
 void BM_ScaleIntegers16Path(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     const int count = static_cast<int>(state.range(1));
     std::vector<int16_t> source(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) source[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 61 - 30);
     std::vector<float> destination(static_cast<size_t>(count));
     for (auto _ : state) {
-        scale_integers16_at(level, destination.data(), source.data(), 0.0123f, count);
+        scale_integers16(kernels, destination.data(), source.data(), 0.0123f, count);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -127,13 +132,14 @@ BENCHMARK(BM_ScaleIntegers16Path)->Apply([](auto* b) { every_level(b, {32, 128})
 void BM_InterleavePcm16Path(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     const int channel_count = static_cast<int>(state.range(1));
     const auto left = random_floats(1024, 8);
     const auto right = random_floats(1024, 9);
     const float* const channels[] = {left.data(), right.data()};
     std::vector<uint8_t> out(1024 * 2 * channel_count);
     for (auto _ : state) {
-        interleave_pcm16_at(level, channels, channel_count, 1024, out.data());
+        interleave_pcm16(kernels, channels, channel_count, 1024, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -155,13 +161,14 @@ void BM_InverseMdctVariant(benchmark::State& state) {
     const int log2_size = static_cast<int>(state.range(0));
     SimdLevel level;
     if (!bench::level_of(state, level, 1)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     Plan p(log2_size);
     if (!p.ok) return;
     const int n = 1 << log2_size;
     const auto input = random_floats(n / 2, 1);
     std::vector<float> output(n);
     for (auto _ : state) {
-        inverse_mdct_at(level, p.plan, output.data(), input.data());
+        inverse_mdct(kernels, p.plan, output.data(), input.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
@@ -173,13 +180,14 @@ void BM_FftVariant(benchmark::State& state) {
     const int log2_size = static_cast<int>(state.range(0));
     SimdLevel level;
     if (!bench::level_of(state, level, 1)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     Plan p(log2_size + 2);
     if (!p.ok) return;
     const auto input = random_floats(2 << log2_size, 2);
     std::vector<float> z(input.size());
     for (auto _ : state) {
         std::memcpy(z.data(), input.data(), input.size() * sizeof(float));
-        fft_run_at(level, p.plan.fft, reinterpret_cast<ComplexFloat*>(z.data()));
+        fft_run(kernels, p.plan.fft, reinterpret_cast<ComplexFloat*>(z.data()));
         benchmark::DoNotOptimize(z.data());
         benchmark::ClobberMemory();
     }
@@ -192,13 +200,14 @@ void BM_InverseMdctBatchVariant(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     SimdLevel level;
     if (!bench::level_of(state, level, 2)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     Plan p(log2_size);
     if (!p.ok) return;
     const int n = 1 << log2_size;
     const auto input = random_floats(static_cast<std::size_t>(count) * n / 2, 3);
     std::vector<float> output(static_cast<std::size_t>(count) * n);
     for (auto _ : state) {
-        inverse_mdct_batch_at(level, p.plan, output.data(), n, input.data(), n / 2, count);
+        inverse_mdct_batch(kernels, p.plan, output.data(), n, input.data(), n / 2, count);
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
@@ -209,15 +218,16 @@ BENCHMARK(BM_InverseMdctBatchVariant)->ArgsProduct({{8}, {16}, LEVELS})->ArgsPro
 void BM_FilterBankVariant(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
-    build_filter_bank_window();
+    const DspKernels& kernels = bench::kernels_for(level);
+    const FilterBankWindow& window = filter_bank_window();
     Plan p(5);
     if (!p.ok) return;
-    auto history = std::make_unique<QmfHistory>();
-    std::memset(history.get(), 0, sizeof(QmfHistory));
+    auto history = std::make_unique<FilterBankHistory>();
+    std::memset(history.get(), 0, sizeof(FilterBankHistory));
     const auto input = random_floats(2048, 5);
     std::vector<float> output(2048);
     for (auto _ : state) {
-        filter_bank_synthesis_at(level, p.plan, *history, input.data(), output.data());
+        kernels.filter_bank_synthesis(p.plan, *history, window, input.data(), output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }

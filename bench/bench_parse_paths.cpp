@@ -79,11 +79,12 @@ BENCHMARK(BM_Atrac3ReadQuantisedPath)->Args({0, 1})->Args({1, 1})->Args({0, 4})-
 void BM_Atrac3UnmixBandsPath(benchmark::State& state) {
     SimdLevel level;
     if (!bench::level_of(state, level)) return;
+    const DspKernels& kernels = bench::kernels_for(level);
     std::vector<float> su1 = random_floats(1024, 11), su2 = random_floats(1024, 12);
     const int32_t old_selectors[4] = {3, 0, 1, 3};
     const int32_t new_selectors[4] = {3, 1, 2, 0};
     for (auto _ : state) {
-        atrac3_unmix_bands_at(level, su1.data(), su2.data(), old_selectors, new_selectors);
+        atrac3_unmix_bands(kernels, su1.data(), su2.data(), old_selectors, new_selectors);
         benchmark::DoNotOptimize(su1.data());
         benchmark::DoNotOptimize(su2.data());
         benchmark::ClobberMemory();

@@ -10,6 +10,7 @@
 
 #include "at3dec/at3dec.h"
 #include "core/simd_level.h"
+#include "dsp/kernels.h"
 #include "dsp/gain_compensation.h"
 
 namespace at3dec::bench {
@@ -50,6 +51,9 @@ inline GainFixture busy_gain_points() {
     fixture.current.level_codes[0] = 3;
     return fixture;
 }
+
+// The kernel table of a level level_of() accepted.
+inline const DspKernels& kernels_for(SimdLevel level) { return *dsp_kernel_table(level); }
 
 // The SIMD level given as benchmark argument `index` (0 plain, 1 SSE2, 2 AVX2, 3 NEON, 4 SIMD128),
 // named in the label; false, and the benchmark skipped, when this processor

@@ -1,10 +1,12 @@
 // Levelled log of the codec core and its error codes.
 //
-// The decoders report every problem twice: a message passed to emit_log and a
-// negative code returned up the call chain. emit_log is silent unless the
-// calling thread has a target: a host's log callback, installed by the
-// library's entry points for the length of one call (ScopedLogTarget), or a
-// test's sink. The program's user only ever sees the program's one line.
+// The decoders report every problem twice: a message passed to log_message and
+// a negative code returned up the call chain. A message goes to the Log the
+// caller handed down (a decoder keeps the one it was created with, as it keeps
+// its kernel table); the default Log has no writer, so code given no log is
+// silent by construction and nothing is shared between decoders or threads.
+// The library's entry points make a Log from a host's settings; tests make one
+// to capture messages. The program's user only ever sees the program's one line.
 #pragma once
 
 #include <cstdint>
@@ -32,32 +34,16 @@ enum CodecError : int32_t {
 #define AT3_PRINTF_LIKE(fmt_index, first_arg)
 #endif
 
-// Produces no output unless a sink is attached (tests only).
-void emit_log(int level, const char* format, ...) AT3_PRINTF_LIKE(2, 3);
-
-// Receives each message already formatted, for the calling thread only: each
-// thread has its own sink. Null detaches; the default is null.
-using LogSink = void (*)(int level, const char* message);
-void set_log_sink(LogSink sink);
-
-// A host's log: messages at `max_level` or more severe go to write().
-struct LogTarget {
+// Where messages go: messages at `max_level` or more severe reach write(),
+// already formatted, with `opaque`. No writer: silent.
+struct Log {
     void (*write)(void* opaque, int level, const char* message) = nullptr;
     void* opaque = nullptr;
     int max_level = LOG_LEVEL_WARNING;
 };
 
-// Sends the calling thread's messages to `target` (null: none) while it lives,
-// then restores the target before it. Nests.
-class ScopedLogTarget {
-public:
-    explicit ScopedLogTarget(const LogTarget* target);
-    ~ScopedLogTarget();
-    ScopedLogTarget(const ScopedLogTarget&) = delete;
-    ScopedLogTarget& operator=(const ScopedLogTarget&) = delete;
-
-private:
-    const LogTarget* previous_;
-};
+// Formats the message (up to 511 bytes) and hands it to log.write, only when
+// the log has a writer that takes the level.
+void log_message(const Log& log, int level, const char* format, ...) AT3_PRINTF_LIKE(3, 4);
 
 }  // namespace at3dec

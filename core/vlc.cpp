@@ -36,7 +36,7 @@ uint32_t read_unsigned(const void* base, int stride, int size, int index) {
 
 // Builds one level of width `width` from codes[0..count) and returns its start
 // index, or a negative error. Sub-tables follow depth first.
-int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count) {
+int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count, const Log& log) {
     if (width > 30) return -1;
     const int level_size = 1 << width;
     const int start = table.used_entries;
@@ -56,7 +56,7 @@ int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count
             for (uint32_t k = 0; k < fill; ++k) {
                 const int16_t old_length = run[k].length;
                 if (old_length != 0 && old_length != length) {
-                    emit_log(LOG_LEVEL_ERROR, "incorrect codes");
+                    log_message(log, LOG_LEVEL_ERROR, "incorrect codes");
                     return ERROR_INVALID_DATA;
                 }
                 run[k] = value;
@@ -77,7 +77,7 @@ int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count
         }
         sub_width = std::min(sub_width, width);
         level[index].length = static_cast<int16_t>(-sub_width);
-        const int sub_start = fill_vlc_level(table, sub_width, codes + i, group_end - i);
+        const int sub_start = fill_vlc_level(table, sub_width, codes + i, group_end - i, log);
         if (sub_start < 0) return sub_start;
         // `level` stays valid: storage is the caller's fixed array.
         level[index].symbol = static_cast<int16_t>(sub_start);
@@ -93,7 +93,7 @@ int fill_vlc_level(LevelBuilder& table, int width, PendingCode* codes, int count
 int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
-             const void* symbols, int symbol_stride, int symbol_size) {
+             const void* symbols, int symbol_stride, int symbol_size, const Log& log) {
     LevelBuilder work{storage, 0, capacity_entries};
     table.root_bits = root_bits;
 
@@ -102,7 +102,7 @@ int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_
     auto collect = [&](int j, int length) -> bool {
         const uint32_t value = read_unsigned(codes, code_stride, code_size, j);
         if (length < 32 && value >= (1u << length)) {
-            emit_log(LOG_LEVEL_ERROR, "Invalid code in init_vlc");
+            log_message(log, LOG_LEVEL_ERROR, "Invalid code in init_vlc");
             return false;
         }
         if (pending_count >= kMaxPendingCodes) std::abort();  // outside the contract
@@ -117,7 +117,7 @@ int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_
         const int length = static_cast<const uint8_t*>(lengths)[static_cast<std::ptrdiff_t>(j) * length_stride];
         if (length <= root_bits) continue;
         if (length > 3 * root_bits || length > 32) {
-            emit_log(LOG_LEVEL_ERROR, "Too long VLC (%d) in init_vlc", length);
+            log_message(log, LOG_LEVEL_ERROR, "Too long VLC (%d) in init_vlc", length);
             return -1;
         }
         if (!collect(j, length)) return -1;
@@ -130,10 +130,10 @@ int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_
         if (!collect(j, length)) return -1;
     }
 
-    const int filled = fill_vlc_level(work, root_bits, pending, pending_count);
+    const int filled = fill_vlc_level(work, root_bits, pending, pending_count, log);
     if (filled < 0) return filled;
     if (work.used_entries != work.capacity_entries)
-        emit_log(LOG_LEVEL_ERROR, "needed %d had %d", work.used_entries, work.capacity_entries);
+        log_message(log, LOG_LEVEL_ERROR, "needed %d had %d", work.used_entries, work.capacity_entries);
     table = VlcTable{root_bits, storage, work.used_entries, work.capacity_entries};
     return 0;
 }

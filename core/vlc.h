@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/log.h"
 
 namespace at3dec {
 
@@ -25,11 +26,12 @@ struct VlcTable {
 // Lengths are bytes; code values are unsigned, right-aligned, of 1, 2 or 4 bytes;
 // symbols are of 1 or 2 bytes, or absent (symbol of code j is j). Returns 0, or -1
 // for an over-long code or a code value that does not fit its length, or
-// ERROR_INVALID_DATA for codes that contradict each other (one a prefix of another).
+// ERROR_INVALID_DATA for codes that contradict each other (one a prefix of
+// another), after telling `log` why.
 int init_vlc(VlcTable& table, VlcEntry* storage, int capacity_entries, int root_bits, int code_count,
              const void* lengths, int length_stride,
              const void* codes, int code_stride, int code_size,
-             const void* symbols, int symbol_stride, int symbol_size);
+             const void* symbols, int symbol_stride, int symbol_size, const Log& log);
 
 // One symbol, or -1 for a bit pattern that starts no code (nothing consumed at that level).
 inline int read_vlc_symbol(BitReader& reader, const VlcTable& table, int max_depth) {

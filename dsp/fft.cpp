@@ -79,12 +79,8 @@ int fft_plan_init(FftPlan& plan, int log2_size, int inverse_flag) {
     return 0;
 }
 
-void fft_run_at(SimdLevel level, const FftPlan& plan, ComplexFloat* z) {
-    dsp_kernels_at(level).fft(plan.log2_size, z);
-}
-
-void fft_run(const FftPlan& plan, ComplexFloat* z) {
-    dsp_kernels().fft(plan.log2_size, z);
+void fft_run(const DspKernels& kernels, const FftPlan& plan, ComplexFloat* z) {
+    kernels.fft(plan.log2_size, z);
 }
 
 const float* fft_twiddle_table(int log2_size) {

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-#include "core/simd_level.h"
 
 namespace at3dec {
+
+struct DspKernels;  // dsp/kernels.h
 
 struct ComplexFloat {
     float re;
@@ -26,12 +27,8 @@ struct FftPlan {
 int fft_plan_init(FftPlan& plan, int log2_size, int inverse_flag);
 
 // Transforms z (N values, already in permuted order) in place, through the
-// kernel table of dsp/kernels.h; every level gives the same bytes.
-void fft_run(const FftPlan& plan, ComplexFloat* z);
-
-// The same on one given level (the plain one where this machine cannot run
-// it). SimdLevel::plain: one combining step at a time.
-void fft_run_at(SimdLevel level, const FftPlan& plan, ComplexFloat* z);
+// given table's kernel (dsp/kernels.h); every level gives the same bytes.
+void fft_run(const DspKernels& kernels, const FftPlan& plan, ComplexFloat* z);
 
 // The process-wide cosine table for N = 2^log2_size points (N/4 + 1 values),
 // or null for sizes that have none (below 16, above 1024). The tables stay

@@ -21,15 +21,10 @@ void gain_compensator_init(GainCompensator& compensator, int level_offset, int l
     }
 }
 
-void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
-                     const GainPoints& previous, const GainPoints& current, int count, float* output) {
-    dsp_kernels().gain_compensate(compensator, input, overlap, previous, current, count, output);
-}
-
-void gain_compensate_at(SimdLevel level, const GainCompensator& compensator, const float* input,
-                        float* overlap, const GainPoints& previous, const GainPoints& current, int count,
-                        float* output) {
-    dsp_kernels_at(level).gain_compensate(compensator, input, overlap, previous, current, count, output);
+void gain_compensate(const DspKernels& kernels, const GainCompensator& compensator, const float* input,
+                     float* overlap, const GainPoints& previous, const GainPoints& current, int count,
+                     float* output) {
+    kernels.gain_compensate(compensator, input, overlap, previous, current, count, output);
 }
 
 }  // namespace at3dec

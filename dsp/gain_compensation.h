@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "core/simd_level.h"
 
 namespace at3dec {
+
+struct DspKernels;  // dsp/kernels.h
 
 // Gain-control points of one band for one block.
 struct GainPoints {
@@ -33,15 +34,9 @@ void gain_compensator_init(GainCompensator& compensator, int level_offset, int l
 // output: count samples; must not overlap input or overlap.
 // The points must be in range (as the parsers guarantee): point_count <= 7,
 // level codes 0..15, location codes 0..31 and (code << shift) + span <= count.
-// Goes through the kernel table of dsp/kernels.h; every level gives the same bytes.
-void gain_compensate(const GainCompensator& compensator, const float* input, float* overlap,
-                     const GainPoints& previous, const GainPoints& current, int count,
+// Runs the given table's kernel (dsp/kernels.h); every level gives the same bytes.
+void gain_compensate(const DspKernels& kernels, const GainCompensator& compensator, const float* input,
+                     float* overlap, const GainPoints& previous, const GainPoints& current, int count,
                      float* output);
-
-// The same on one given level (the plain one where this machine cannot run
-// it), for comparing levels and timing them.
-void gain_compensate_at(SimdLevel level, const GainCompensator& compensator, const float* input,
-                        float* overlap, const GainPoints& previous, const GainPoints& current,
-                        int count, float* output);
 
 }  // namespace at3dec

@@ -4,11 +4,11 @@
 // (dsp/generic/) on its lane types (dsp/lanes.h: PlainLanes everywhere,
 // dsp/x86/ SSE2 and AVX2, dsp/arm/ NEON, dsp/wasm/ SIMD128), so every table
 // gives the same bytes.
-// The table the library uses is chosen once per process from what the
-// processor supports, capped by AT3DEC_SIMD (core/simd_level.h), and may be
-// capped further per thread for the length of a call (ScopedDspLevel); the entry
-// points of fft.h, mdct.h, vector_ops.h, gain_compensation.h,
-// qmf_synthesis.h and pcm16.h call through it.
+// A decoder holds the table of its level and hands it to the entry points of
+// fft.h, mdct.h, vector_ops.h, gain_compensation.h, qmf_synthesis.h and
+// pcm16.h, or calls an entry of it (filter_bank.h), so a kernel call is one
+// load from the table its caller owns. Tests and benchmarks take each level's
+// table and compare or time it against the plain one.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 
 #include "core/simd_level.h"
 #include "dsp/fft.h"
+#include "dsp/filter_bank.h"
 #include "dsp/gain_compensation.h"
 #include "dsp/mdct.h"
 #include "dsp/vector_ops.h"
@@ -58,28 +59,17 @@ struct DspKernels {
     void (*qmf_synthesis)(const float* low, const float* high, int count, float* output, float* delay,
                           float* scratch);
     void (*interleave_pcm16)(const float* const* channels, int channel_count, int count, uint8_t* out);
+    // The 16-band synthesis filter bank over one block of one channel.
+    void (*filter_bank_synthesis)(const MdctPlan& plan, FilterBankHistory& history, const FilterBankWindow& window,
+                                  const float* input, float* output);
 };
 
-// The calling thread's table: the one a ScopedDspLevel installed, else the
-// one chosen for this process (simd_level()).
-const DspKernels& dsp_kernels();
+// The table of one level; null where this build or processor cannot run it
+// (simd_level_available).
+const DspKernels* dsp_kernel_table(SimdLevel level);
 
-// Makes dsp_kernels() on the calling thread give the table of `level` (the
-// plain one where this machine cannot run it) while it lives, then restores
-// the table before it. Nests. A decoder's own cap, installed around each call.
-class ScopedDspLevel {
-public:
-    explicit ScopedDspLevel(SimdLevel level);
-    ~ScopedDspLevel();
-    ScopedDspLevel(const ScopedDspLevel&) = delete;
-    ScopedDspLevel& operator=(const ScopedDspLevel&) = delete;
-
-private:
-    const DspKernels* previous_;
-};
-
-// The table of one level, for comparing levels and timing them; the plain
-// table when this machine cannot run the level (simd_level_available).
-const DspKernels& dsp_kernels_at(SimdLevel level);
+// The table of simd_level(): the best level of this processor, capped by
+// AT3DEC_SIMD. For callers that take no settings.
+const DspKernels& default_dsp_kernels();
 
 }  // namespace at3dec

@@ -84,40 +84,23 @@ void run_inverse_mdct_batch(const DspKernels& kernels, const MdctPlan& plan, flo
 
 }  // namespace
 
-void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input) {
-    run_inverse_mdct_half(dsp_kernels(), plan, output, input);
+void inverse_mdct_half(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input) {
+    run_inverse_mdct_half(kernels, plan, output, input);
 }
 
-void inverse_mdct(const MdctPlan& plan, float* output, const float* input) {
-    run_inverse_mdct(dsp_kernels(), plan, output, input);
+void inverse_mdct(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input) {
+    run_inverse_mdct(kernels, plan, output, input);
 }
 
-void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
-    run_inverse_mdct_half(dsp_kernels_at(level), plan, output, input);
+void inverse_mdct_half_batch(const DspKernels& kernels, const MdctPlan& plan, float* output,
+                             std::ptrdiff_t output_stride, const float* input, std::ptrdiff_t input_stride,
+                             int count) {
+    run_inverse_mdct_half_batch(kernels, plan, output, output_stride, input, input_stride, count);
 }
 
-void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input) {
-    run_inverse_mdct(dsp_kernels_at(level), plan, output, input);
-}
-
-void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
-                             std::ptrdiff_t input_stride, int count) {
-    run_inverse_mdct_half_batch(dsp_kernels(), plan, output, output_stride, input, input_stride, count);
-}
-
-void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
-                        std::ptrdiff_t input_stride, int count) {
-    run_inverse_mdct_batch(dsp_kernels(), plan, output, output_stride, input, input_stride, count);
-}
-
-void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                                const float* input, std::ptrdiff_t input_stride, int count) {
-    run_inverse_mdct_half_batch(dsp_kernels_at(level), plan, output, output_stride, input, input_stride, count);
-}
-
-void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                           const float* input, std::ptrdiff_t input_stride, int count) {
-    run_inverse_mdct_batch(dsp_kernels_at(level), plan, output, output_stride, input, input_stride, count);
+void inverse_mdct_batch(const DspKernels& kernels, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                        const float* input, std::ptrdiff_t input_stride, int count) {
+    run_inverse_mdct_batch(kernels, plan, output, output_stride, input, input_stride, count);
 }
 
 }  // namespace at3dec

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/simd_level.h"
 #include "dsp/fft.h"
 
 namespace at3dec {
+
+struct DspKernels;  // dsp/kernels.h
 
 struct MdctPlan {
     FftPlan fft;        // n/4 points
@@ -27,31 +28,22 @@ void mdct_plan_free(MdctPlan& plan);
 
 // Only the middle n/2 outputs (y[n/4 .. 3n/4 - 1]) from n/2 coefficients.
 // output and input must not overlap.
-void inverse_mdct_half(const MdctPlan& plan, float* output, const float* input);
+void inverse_mdct_half(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input);
 
 // All n outputs from n/2 coefficients; output and input must not overlap.
-void inverse_mdct(const MdctPlan& plan, float* output, const float* input);
-
-// Both on one given level (the plain one where this machine cannot run it);
-// the two above go through the table of dsp/kernels.h. Every level gives the
-// same bytes. SimdLevel::plain: one value at a time.
-void inverse_mdct_half_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
-void inverse_mdct_at(SimdLevel level, const MdctPlan& plan, float* output, const float* input);
+void inverse_mdct(const DspKernels& kernels, const MdctPlan& plan, float* output, const float* input);
+// Both run the given table's kernels (dsp/kernels.h); every level gives the
+// same bytes.
 
 // `count` transforms with one plan: transform t reads its n/2 coefficients at
 // input + t * input_stride and writes output + t * output_stride. Each result
 // is bit for bit what inverse_mdct_half (or inverse_mdct) gives for it alone;
 // several transforms run side by side in vector lanes. No output may overlap
 // any input. Plans of more than 512 points run one transform at a time.
-void inverse_mdct_half_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
-                             std::ptrdiff_t input_stride, int count);
-void inverse_mdct_batch(const MdctPlan& plan, float* output, std::ptrdiff_t output_stride, const float* input,
-                        std::ptrdiff_t input_stride, int count);
-
-// The same on one given level, for comparing the levels.
-void inverse_mdct_half_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                                const float* input, std::ptrdiff_t input_stride, int count);
-void inverse_mdct_batch_at(SimdLevel level, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
-                           const float* input, std::ptrdiff_t input_stride, int count);
+void inverse_mdct_half_batch(const DspKernels& kernels, const MdctPlan& plan, float* output,
+                             std::ptrdiff_t output_stride, const float* input, std::ptrdiff_t input_stride,
+                             int count);
+void inverse_mdct_batch(const DspKernels& kernels, const MdctPlan& plan, float* output, std::ptrdiff_t output_stride,
+                        const float* input, std::ptrdiff_t input_stride, int count);
 
 }  // namespace at3dec

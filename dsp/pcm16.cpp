@@ -11,13 +11,9 @@ int16_t pcm16_from_float(float x) {
     return static_cast<int16_t>(x * 32767.0f);
 }
 
-void interleave_pcm16(const float* const* channels, int channel_count, int count, uint8_t* out) {
-    dsp_kernels().interleave_pcm16(channels, channel_count, count, out);
-}
-
-void interleave_pcm16_at(SimdLevel level, const float* const* channels, int channel_count, int count,
-                         uint8_t* out) {
-    dsp_kernels_at(level).interleave_pcm16(channels, channel_count, count, out);
+void interleave_pcm16(const DspKernels& kernels, const float* const* channels, int channel_count, int count,
+                      uint8_t* out) {
+    kernels.interleave_pcm16(channels, channel_count, count, out);
 }
 
 }  // namespace at3dec

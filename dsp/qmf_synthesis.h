@@ -1,9 +1,10 @@
 // Two-band QMF synthesis stage with the 48-tap window qmf48_taps.
 #pragma once
 
-#include "core/simd_level.h"
 
 namespace at3dec {
+
+struct DspKernels;  // dsp/kernels.h
 
 // Merges low and high (count samples each, count even and positive) into
 // 2 * count samples. output may be the same memory as low or high: all input
@@ -11,13 +12,8 @@ namespace at3dec {
 // delay: 46 values carried between calls of the same stage (zero at start).
 // scratch: 46 + 2 * count floats of work space, contents meaningless between calls.
 // qmf48_taps must have been built (build_atrac_common_tables).
-// Goes through the kernel table of dsp/kernels.h; every level gives the same bytes.
-void atrac_qmf_synthesis(const float* low, const float* high, int count, float* output,
-                         float* delay, float* scratch);
-
-// The same stage on one given level (the plain one where this machine cannot
-// run it), for comparing levels and timing them.
-void atrac_qmf_synthesis_at(SimdLevel level, const float* low, const float* high, int count,
-                            float* output, float* delay, float* scratch);
+// Runs the given table's kernel (dsp/kernels.h); every level gives the same bytes.
+void atrac_qmf_synthesis(const DspKernels& kernels, const float* low, const float* high, int count,
+                         float* output, float* delay, float* scratch);
 
 }  // namespace at3dec

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BitReader reader;
     if (init_bit_reader_bytes(reader, data + 1, static_cast<int32_t>(size - 1)) < 0) return 0;
     for (int parsed = 0; parsed < 8 && bits_remaining(reader) > 0; ++parsed) {
-        if (parse_channel_unit(reader, unit, channels) < 0) break;
+        if (parse_channel_unit(Log{}, reader, unit, channels) < 0) break;
         exchange_unit_histories(unit, channels);
     }
     return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <tuple>
 
 #include "tests/dsp/simd_paths.h"
@@ -30,6 +32,19 @@ std::vector<std::size_t> check_indexes() {
 
 // A machine with no vector level (or a program without checks) has nothing to compare.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelHarness);
+
+// Says what the harness compares on this machine, and says so when it is nothing.
+TEST(KernelHarnessLevels, ComparesEveryVectorLevelThisMachineRuns) {
+    if (vector_levels().empty()) {
+        GTEST_SKIP() << "this machine runs only the plain kernels: no vector level to compare with them "
+                        "(the plain table is held to the independent references by the other tests)";
+    }
+    std::string names;
+    for (SimdLevel level : vector_levels()) names += std::string(names.empty() ? "" : " ") + level_name(level);
+    RecordProperty("levels", names);
+    std::printf("kernel harness: %zu checks at %s against plain\n", kernel_checks().size(), names.c_str());
+    EXPECT_FALSE(kernel_checks().empty());
+}
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelHarness,
                          testing::Combine(testing::ValuesIn(check_indexes()), testing::ValuesIn(vector_levels())),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/generic/filter_bank_lanes.h"
 #include "dsp/generic/gain_compensation_lanes.h"
 #include "dsp/generic/pcm16_lanes.h"
 #include "dsp/generic/qmf_synthesis_lanes.h"
@@ -128,6 +129,7 @@ constexpr DspKernels make_dsp_kernels(SimdLevel level) {
         Leaving<L, gain_compensate_kernel<L>>::run,
         Leaving<L, qmf_synthesis_lanes<L>>::run,
         Leaving<L, interleave_pcm16_lanes<L>>::run,
+        Leaving<L, filter_bank_synthesis_lanes<L>>::run,
     };
 }
 

@@ -65,7 +65,7 @@ extern "C" {
 /* ---------------------------------------------------------------- version */
 
 #define AT3DEC_VERSION_MAJOR 0
-#define AT3DEC_VERSION_MINOR 2
+#define AT3DEC_VERSION_MINOR 3
 #define AT3DEC_VERSION_PATCH 0
 
 /* The header's version as one number, for comparisons at compile time. */
@@ -194,8 +194,13 @@ AT3DEC_API int at3dec_supports(int format_tag);
 /*
  * Receives one message: its level and one line of English text without a
  * line feed, valid only during the call. It is called on the thread that
- * called the library, from inside that call; it must not call back into the
- * decoder or reader that logs.
+ * called the library, from inside that call, and only for messages of the
+ * decoder, reader or whole-file call it was given to. It must not call back
+ * into the decoder or reader that logs; any other call is fine. A call made
+ * with no log (null settings, or settings whose log is null) logs nothing,
+ * wherever it is made, so a callback that decodes per message never calls
+ * itself; one that hands itself to the calls it makes recurses as deep as
+ * it lets them.
  */
 typedef void (*At3decLogFn)(void *opaque, int level, const char *line);
 
@@ -624,9 +629,18 @@ AT3DEC_API void at3dec_close(At3decDecoder *d);
  * whole stream produces: every block's samples, failed ATRAC3+ blocks
  * contributing none. For ATRAC3+ this reads every block's bits (without
  * synthesising sound), which is far cheaper than decoding.
- * Same errors as at3dec_open(); *frames is set only on AT3DEC_OK.
+ * Same errors as at3dec_open(); *frames is set only on AT3DEC_OK. Logs
+ * nothing and reads the blocks with the best instruction set.
  */
 AT3DEC_API int at3dec_count_frames(const At3decStreamInfo *info, uint64_t *frames);
+
+/*
+ * As at3dec_count_frames(), with settings (null: the defaults): the blocks
+ * that fail to parse are reported to settings->log. AT3DEC_ERR_INVALID_ARGUMENT
+ * also for a max_simd that is not one of AT3DEC_SIMD_*. Since 0.3.0.
+ */
+AT3DEC_API int at3dec_count_frames_with_settings(const At3decStreamInfo *info, const At3decSettings *settings,
+                                                 uint64_t *frames);
 
 /*
  * Decodes a whole coded WAVE file held in image[0..size) into a 16-bit PCM
@@ -639,10 +653,22 @@ AT3DEC_API int at3dec_count_frames(const At3decStreamInfo *info, uint64_t *frame
  * result is an error of at3dec_parse_wave() or at3dec_open(),
  * AT3DEC_ERR_NOTHING_DECODED, AT3DEC_ERR_OUTPUT_TOO_LARGE (the file would
  * exceed the 4 GiB a WAVE header can state; decided before any decoding),
- * AT3DEC_ERR_OUT_OF_MEMORY or AT3DEC_ERR_INVALID_ARGUMENT.
+ * AT3DEC_ERR_OUT_OF_MEMORY or AT3DEC_ERR_INVALID_ARGUMENT. Logs nothing and
+ * decodes with the best instruction set.
  */
 AT3DEC_API int at3dec_decode_wave(const unsigned char *image, size_t size, unsigned char **pcm_wave,
                                   size_t *pcm_wave_size);
+
+/*
+ * As at3dec_decode_wave(), with settings (null: the defaults): the decoder
+ * sends its messages (failed blocks and why) to settings->log and uses the
+ * instruction set at3dec_simd_level(settings) names; the bytes are the same
+ * at every level. AT3DEC_ERR_INVALID_ARGUMENT also for a max_simd that is not
+ * one of AT3DEC_SIMD_*. Since 0.3.0.
+ */
+AT3DEC_API int at3dec_decode_wave_with_settings(const unsigned char *image, size_t size,
+                                                const At3decSettings *settings, unsigned char **pcm_wave,
+                                                size_t *pcm_wave_size);
 
 /*
  * Receives output bytes from at3dec_decode_wave_stream(), in order. Returns 0
@@ -657,9 +683,18 @@ typedef int (*At3decWriteFn)(void *opaque, const unsigned char *bytes, size_t si
  * decoded", the size limit) is made before the first byte is written, so on
  * any failure but AT3DEC_ERR_WRITE_FAILED write() was never called.
  * AT3DEC_ERR_WRITE_FAILED: write() returned non-zero; nothing more is written.
+ * Logs nothing and decodes with the best instruction set.
  */
 AT3DEC_API int at3dec_decode_wave_stream(const unsigned char *image, size_t size, At3decWriteFn write,
                                          void *opaque);
+
+/*
+ * As at3dec_decode_wave_stream(), with settings (null: the defaults), which
+ * act as in at3dec_decode_wave_with_settings(). Since 0.3.0.
+ */
+AT3DEC_API int at3dec_decode_wave_stream_with_settings(const unsigned char *image, size_t size,
+                                                       const At3decSettings *settings, At3decWriteFn write,
+                                                       void *opaque);
 
 /* ------------------------------------------------------------- WAV writer */
 

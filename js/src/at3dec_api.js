@@ -216,7 +216,7 @@ export async function decodeToWav(input) {
     }
   };
   try {
-    const code = core._at3dec_js_decode_wave(image, size);
+    const code = core._at3dec_js_decode_wave(image, size, 0); // no settings: silent, best level
     if (code !== 0) throw libraryError(core, outOfMemory ? AT3DEC_ERR_OUT_OF_MEMORY : code);
   } finally {
     core.onWaveBytes = null;

@@ -21,7 +21,9 @@ static int write_to_javascript(void *opaque, const unsigned char *bytes, size_t 
     return hand_to_javascript(bytes, size);
 }
 
-/* at3dec_decode_wave_stream() with its output going to Module.onWaveBytes. */
-EMSCRIPTEN_KEEPALIVE int at3dec_js_decode_wave(const unsigned char *image, size_t size) {
-    return at3dec_decode_wave_stream(image, size, write_to_javascript, NULL);
+/* at3dec_decode_wave_stream_with_settings() with its output going to
+ * Module.onWaveBytes; settings may be null (silent, the best instruction set). */
+EMSCRIPTEN_KEEPALIVE int at3dec_js_decode_wave(const unsigned char *image, size_t size,
+                                               const At3decSettings *settings) {
+    return at3dec_decode_wave_stream_with_settings(image, size, settings, write_to_javascript, NULL);
 }

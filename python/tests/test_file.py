@@ -195,6 +195,38 @@ def test_damaged_blocks_and_ignored_chunks_are_logged(decoding_streams, plain_st
     assert logging.WARNING in levels and logging.ERROR not in levels
 
 
+def test_decode_to_wav_logs_and_a_handler_that_decodes_is_not_reentered(decoding_streams):
+    damaged = next(s for s in decoding_streams if s.name == "at3enc_joint_384_damaged")
+    expected = at3dec.decode_to_wav(damaged.data)
+
+    class DecodingHandler(logging.Handler):
+        def __init__(self):
+            super().__init__(logging.ERROR)
+            self.depth = self.deepest = self.records = 0
+
+        def emit(self, record):
+            self.records += 1
+            self.depth += 1
+            self.deepest = max(self.deepest, self.depth)
+            try:
+                assert at3dec.decode_to_wav(damaged.data) == expected
+            finally:
+                self.depth -= 1
+
+    handler = DecodingHandler()
+    logger = logging.getLogger("at3dec")
+    logger.addHandler(handler)
+    old_level = logger.level
+    logger.setLevel(logging.ERROR)
+    try:
+        assert at3dec.decode_to_wav(damaged.data, simd="plain") == expected
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(old_level)
+    assert handler.records > 0  # the damage reached the handler, from the outer call only
+    assert handler.deepest == 1
+
+
 def test_nothing_is_logged_below_the_loggers_level(decoding_streams, caplog):
     damaged = next(s for s in decoding_streams if s.name == "at3enc_joint_384_damaged")
     with caplog.at_level(logging.CRITICAL, logger="at3dec"):

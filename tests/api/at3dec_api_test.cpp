@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "dsp/kernels.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -653,60 +652,68 @@ TEST(Api, SettingsLogReachesTheHostsCallback) {
 
 namespace {
 
-// The level the header's rules give for a cap on this machine, worked out from
-// the processor itself and AT3DEC_SIMD.
-int expected_simd_level(int cap) {
-    int family_best = AT3DEC_SIMD_PLAIN;
+// The header's rules as a table, written out by hand: the level a decoder
+// uses, for the level the process runs (row) and the settings' cap (column).
+// x86 ranks PLAIN < SSE2 < AVX2, ARM PLAIN < NEON, WebAssembly PLAIN <
+// SIMD128; a cap from another family means PLAIN.
+constexpr int kSimdCaps[6] = {AT3DEC_SIMD_BEST, AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2,
+                              AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON, AT3DEC_SIMD_SIMD128};
+struct SimdRule {
+    int process;
+    int expected[6];  // by kSimdCaps
+};
+constexpr int P = AT3DEC_SIMD_PLAIN;
+constexpr SimdRule kSimdRules[] = {
+    {AT3DEC_SIMD_PLAIN, {P, P, P, P, P, P}},
+    {AT3DEC_SIMD_SSE2, {AT3DEC_SIMD_SSE2, P, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_SSE2, P, P}},
+    {AT3DEC_SIMD_AVX2, {AT3DEC_SIMD_AVX2, P, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, P, P}},
+    {AT3DEC_SIMD_NEON, {AT3DEC_SIMD_NEON, P, P, P, AT3DEC_SIMD_NEON, P}},
+    {AT3DEC_SIMD_SIMD128, {AT3DEC_SIMD_SIMD128, P, P, P, P, AT3DEC_SIMD_SIMD128}},
+};
+
+// The best level this build and processor have, asked of the processor itself.
+int processor_best_level() {
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-    family_best = __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
+    return __builtin_cpu_supports("avx2") ? AT3DEC_SIMD_AVX2 : AT3DEC_SIMD_SSE2;
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    family_best = AT3DEC_SIMD_NEON;
+    return AT3DEC_SIMD_NEON;
 #elif defined(__wasm_simd128__)
-    family_best = AT3DEC_SIMD_SIMD128;
+    return AT3DEC_SIMD_SIMD128;
+#else
+    return AT3DEC_SIMD_PLAIN;
 #endif
-    auto capped = [&](int level, int by) {
-        if (by == AT3DEC_SIMD_BEST) return level;
-        if (level == AT3DEC_SIMD_PLAIN || by == AT3DEC_SIMD_PLAIN) return AT3DEC_SIMD_PLAIN;
-        if ((level == AT3DEC_SIMD_NEON) != (by == AT3DEC_SIMD_NEON)) return AT3DEC_SIMD_PLAIN;
-        if ((level == AT3DEC_SIMD_SIMD128) != (by == AT3DEC_SIMD_SIMD128)) return AT3DEC_SIMD_PLAIN;
-        return std::min(level, by);  // SSE2 < AVX2
-    };
-    int level = family_best;
-    if (const char* environment = std::getenv("AT3DEC_SIMD")) {
-        const std::string name = environment;
-        const int named = name == "plain" ? AT3DEC_SIMD_PLAIN
-                          : name == "sse2" ? AT3DEC_SIMD_SSE2
-                          : name == "avx2" ? AT3DEC_SIMD_AVX2
-                          : name == "neon" ? AT3DEC_SIMD_NEON
-                          : name == "simd128" ? AT3DEC_SIMD_SIMD128
-                                           : AT3DEC_SIMD_BEST;
-        // A level this machine cannot run is ignored.
-        const bool runs = named == AT3DEC_SIMD_PLAIN || (named != AT3DEC_SIMD_BEST && capped(family_best, named) == named);
-        if (runs) level = named;
-    }
-    return capped(level, cap);
 }
 
-int public_level_of(SimdLevel level) {
-    switch (level) {
-        case SimdLevel::plain: return AT3DEC_SIMD_PLAIN;
-        case SimdLevel::sse2: return AT3DEC_SIMD_SSE2;
-        case SimdLevel::avx2: return AT3DEC_SIMD_AVX2;
-        case SimdLevel::neon: return AT3DEC_SIMD_NEON;
-        case SimdLevel::simd128: return AT3DEC_SIMD_SIMD128;
-    }
+// The level the table gives for `cap` on a process running `process`.
+int rule_for(int process, int cap) {
+    for (const SimdRule& rule : kSimdRules)
+        if (rule.process == process)
+            for (int c = 0; c < 6; ++c)
+                if (kSimdCaps[c] == cap) return rule.expected[c];
+    ADD_FAILURE() << "no rule for process level " << process << " and cap " << cap;
     return -1;
 }
 
-// Notes the level of the kernels in force on the thread each time the library logs.
-struct KernelsSeen {
-    std::vector<int> levels;
-    static void take(void* opaque, int, const char*) {
-        static_cast<KernelsSeen*>(opaque)->levels.push_back(public_level_of(dsp_kernels().level));
-    }
-};
-
 }  // namespace
+
+// The process runs the processor's best level unless AT3DEC_SIMD caps it, and
+// each cap in the settings gives the level the header's rules give.
+TEST(Api, SimdLevelFollowsTheDocumentedRules) {
+    const int process = at3dec_simd_level(nullptr);
+    const char* environment = std::getenv("AT3DEC_SIMD");
+    if (environment == nullptr || *environment == '\0') {
+        EXPECT_EQ(process, processor_best_level());
+    } else {
+        // Capped by the environment: a level of this processor's family, at most its best.
+        EXPECT_EQ(rule_for(processor_best_level(), process), process);
+    }
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    for (int cap : kSimdCaps) {
+        settings.max_simd = cap;
+        EXPECT_EQ(at3dec_simd_level(&settings), rule_for(process, cap)) << "cap " << cap;
+    }
+}
 
 // At3decSettings as version 0.2.0 first laid it out: fields taken from the
 // reserved bytes must leave its size and the older fields where they were.
@@ -724,19 +731,26 @@ static_assert(offsetof(At3decSettings, log) == offsetof(SettingsAsFirstShipped, 
 static_assert(offsetof(At3decSettings, max_simd) >= offsetof(SettingsAsFirstShipped, reserved),
               "max_simd must come from the reserved bytes");
 
-// A cap in the settings picks the instruction set by the documented rules, is in
-// force inside each call into that decoder or reader, and changes no sample.
+// A cap in the settings changes no sample of a decoder or a reader.
 TEST(Api, SettingsCapTheInstructionSet) {
     At3decSettings settings;
     std::memset(&settings, 0xAB, sizeof settings);
     at3dec_default_settings(&settings);
     EXPECT_EQ(settings.max_simd, AT3DEC_SIMD_BEST);
-    EXPECT_EQ(at3dec_simd_level(nullptr), expected_simd_level(AT3DEC_SIMD_BEST));
-    EXPECT_EQ(at3dec_simd_level(&settings), expected_simd_level(AT3DEC_SIMD_BEST));
+    EXPECT_EQ(at3dec_simd_level(&settings), at3dec_simd_level(nullptr));
 
     const std::vector<NamedFile> files = sample_files();
     std::vector<std::vector<float>> uncapped;
+    std::vector<Bytes> whole;
     for (const NamedFile& f : files) {
+        unsigned char* wave = nullptr;
+        size_t wave_size = 0;
+        if (at3dec_decode_wave(f.file.data(), f.file.size(), &wave, &wave_size) == AT3DEC_OK) {
+            whole.emplace_back(wave, wave + wave_size);
+            at3dec_free(wave);
+        } else {
+            whole.emplace_back();
+        }
         At3decStreamInfo info;
         ASSERT_EQ(at3dec_parse_wave(f.file.data(), f.file.size(), &info), AT3DEC_OK);
         At3decDecoder* d = nullptr;
@@ -751,11 +765,6 @@ TEST(Api, SettingsCapTheInstructionSet) {
     for (int cap : {AT3DEC_SIMD_PLAIN, AT3DEC_SIMD_SSE2, AT3DEC_SIMD_AVX2, AT3DEC_SIMD_NEON, AT3DEC_SIMD_SIMD128}) {
         SCOPED_TRACE(cap);
         settings.max_simd = cap;
-        const int expected = expected_simd_level(cap);
-        EXPECT_EQ(at3dec_simd_level(&settings), expected);
-        KernelsSeen seen;
-        settings.log = KernelsSeen::take;
-        settings.log_opaque = &seen;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (uncapped[i].empty()) continue;
             SCOPED_TRACE(files[i].name);
@@ -765,6 +774,25 @@ TEST(Api, SettingsCapTheInstructionSet) {
             ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
             EXPECT_EQ(decode_blocks(d, info, 0, 1000), uncapped[i]);
             at3dec_close(d);
+
+            // The whole-file decode too, in memory and streamed.
+            unsigned char* wave = nullptr;
+            size_t wave_size = 0;
+            ASSERT_EQ(at3dec_decode_wave_with_settings(files[i].file.data(), files[i].file.size(), &settings, &wave,
+                                                       &wave_size),
+                      AT3DEC_OK);
+            EXPECT_TRUE(Bytes(wave, wave + wave_size) == whole[i]);
+            at3dec_free(wave);
+            Bytes streamed;
+            ASSERT_EQ(at3dec_decode_wave_stream_with_settings(
+                          files[i].file.data(), files[i].file.size(), &settings,
+                          [](void* out, const unsigned char* bytes, size_t size) {
+                              static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes, bytes + size);
+                              return 0;
+                          },
+                          &streamed),
+                      AT3DEC_OK);
+            EXPECT_TRUE(streamed == whole[i]);
 
             // The reader too: its floats are the decoder's, interleaved.
             At3decFile* reader = nullptr;
@@ -777,13 +805,7 @@ TEST(Api, SettingsCapTheInstructionSet) {
             EXPECT_EQ(at3dec_file_seek(reader, got / 2), AT3DEC_OK);
             at3dec_file_close(reader);
         }
-        // Damaged blocks logged from inside the calls: the capped kernels were in force.
-        ASSERT_FALSE(seen.levels.empty());
-        for (int level : seen.levels) EXPECT_EQ(level, expected);
-        settings.log = nullptr;
     }
-    // Outside any call the process's own choice holds again.
-    EXPECT_EQ(public_level_of(dsp_kernels().level), expected_simd_level(AT3DEC_SIMD_BEST));
 
     // Unknown caps are refused by every open.
     const Bytes file = atrac3_file(1, false, 192);
@@ -808,5 +830,169 @@ TEST(Api, SettingsCapTheInstructionSet) {
         EXPECT_EQ(at3dec_file_open_callbacks(&callbacks, &touched, &settings, &reader), AT3DEC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(reader, nullptr);
         EXPECT_EQ(touched, 0);
+    }
+}
+
+namespace {
+
+// An ATRAC3+ mono block whose unit announces 29 quantisation units: a count
+// no stream may use. The codec's text for it ends in a line feed.
+Bytes atrac3p_block_with_bad_unit_count(int block_align) {
+    Bytes block(static_cast<std::size_t>(block_align), 0);
+    block[0] = 0x1C;  // start bit 0, a one-channel unit (00), unit count field 28 (11100)
+    return block;
+}
+
+// Counts the calls into a log callback and how deeply they nest, and runs
+// the host's own work inside each.
+struct ReentrantHost {
+    int calls = 0;
+    int depth = 0;
+    int deepest = 0;
+    int depth_limit = 0;                  // the nested readers' own cap
+    const Bytes* nested_file = nullptr;   // what the callback decodes
+    const At3decSettings* settings = nullptr;
+    std::vector<int> nested_results;
+
+    static void decode_silently(void* opaque, int, const char*) {
+        auto& host = *static_cast<ReentrantHost*>(opaque);
+        host.enter();
+        unsigned char* wave = nullptr;
+        size_t size = 0;
+        host.nested_results.push_back(
+            at3dec_decode_wave(host.nested_file->data(), host.nested_file->size(), &wave, &size));
+        at3dec_free(wave);
+        At3decStreamInfo info;
+        uint64_t frames = 0;
+        host.nested_results.push_back(at3dec_parse_wave(host.nested_file->data(), host.nested_file->size(), &info));
+        host.nested_results.push_back(at3dec_count_frames(&info, &frames));
+        host.leave();
+    }
+
+    // Opens and reads another reader with the same settings, so with this callback too.
+    static void read_another(void* opaque, int, const char*) {
+        auto& host = *static_cast<ReentrantHost*>(opaque);
+        host.enter();
+        if (host.depth < host.depth_limit) {
+            At3decFile* f = nullptr;
+            host.nested_results.push_back(
+                at3dec_file_open_memory(host.nested_file->data(), host.nested_file->size(), host.settings, &f));
+            std::vector<int16_t> pcm(4096);
+            size_t got = 0;
+            if (f != nullptr) host.nested_results.push_back(at3dec_file_read_s16(f, pcm.data(), 2048, &got));
+            at3dec_file_close(f);
+        }
+        host.leave();
+    }
+
+    void enter() {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+    }
+    void leave() { --depth; }
+};
+
+}  // namespace
+
+// The codec's texts that end in a line feed reach the host as one line without
+// it, from a decoder and from a whole-file decode, and only there: the same
+// calls without settings log nothing.
+TEST(Api, Atrac3pLinesReachTheHostWithoutALineFeed) {
+    const int block_align = 600;
+    Bytes file = atrac3p_file(1, block_align);
+    At3decStreamInfo info;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    At3decDecoder* d = nullptr;
+    if (at3dec_open(&info, &d) != AT3DEC_OK) GTEST_SKIP() << "ATRAC3+ is not built in";
+    at3dec_close(d);
+
+    const Bytes bad = atrac3p_block_with_bad_unit_count(block_align);
+    const std::string expected = "Invalid number of quantization units: 29!";
+    Messages messages;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = Messages::take;
+    settings.log_opaque = &messages;
+    ASSERT_EQ(at3dec_open_with_settings(&info, &settings, &d), AT3DEC_OK);
+    std::vector<float> row(AT3DEC_MAX_SAMPLES_PER_BLOCK);
+    float* const channels[1] = {row.data()};
+    int samples = -1;
+    EXPECT_EQ(at3dec_decode_block(d, bad.data(), bad.size(), channels, &samples), AT3DEC_ERR_BAD_BLOCK);
+    EXPECT_EQ(samples, 0);
+    at3dec_close(d);
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_EQ(messages.lines[0], std::make_pair(int{AT3DEC_LOG_ERROR}, expected));
+
+    // The same block inside a file, decoded whole: once with settings, once without.
+    std::copy(bad.begin(), bad.end(), file.end() - static_cast<std::ptrdiff_t>(info.data_size));
+    messages.lines.clear();
+    unsigned char* wave = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(at3dec_decode_wave_with_settings(file.data(), file.size(), &settings, &wave, &size), AT3DEC_OK);
+    at3dec_free(wave);
+    ASSERT_FALSE(messages.lines.empty());  // the count's parse and the decode both meet the block
+    for (const auto& line : messages.lines) EXPECT_EQ(line, std::make_pair(int{AT3DEC_LOG_ERROR}, expected));
+    uint64_t frames = 0;
+    ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    messages.lines.clear();
+    ASSERT_EQ(at3dec_count_frames_with_settings(&info, &settings, &frames), AT3DEC_OK);
+    EXPECT_EQ(messages.lines, (std::vector<std::pair<int, std::string>>{{AT3DEC_LOG_ERROR, expected}}));
+    uint64_t frames_silently = 0;
+    ASSERT_EQ(at3dec_count_frames(&info, &frames_silently), AT3DEC_OK);
+    EXPECT_EQ(frames_silently, frames);
+    EXPECT_EQ(frames, uint64_t{2048} * (info.data_size / block_align - 1));
+}
+
+// A log callback that decodes and counts per message: those calls have no
+// settings, so they log nothing and the callback is never re-entered.
+TEST(Api, LogCallbackThatDecodesIsNotReentered) {
+    const Bytes outer = damaged(atrac3_file(2, false, 384), 384 * 10, 3, 40);
+    const Bytes nested = damaged(atrac3_file(1, false, 192), 192 * 10, 4, 40);
+    Messages plain_run;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = Messages::take;
+    settings.log_opaque = &plain_run;
+    At3decFile* f = nullptr;
+    ASSERT_EQ(at3dec_file_open_memory(outer.data(), outer.size(), &settings, &f), AT3DEC_OK);
+    std::vector<int16_t> pcm(static_cast<std::size_t>(at3dec_file_frames(f)) * 2);
+    size_t got = 0;
+    ASSERT_EQ(at3dec_file_read_s16(f, pcm.data(), at3dec_file_frames(f), &got), AT3DEC_OK);
+    at3dec_file_close(f);
+    ASSERT_FALSE(plain_run.lines.empty());  // the damage is logged
+
+    ReentrantHost host;
+    host.nested_file = &nested;
+    settings.log = ReentrantHost::decode_silently;
+    settings.log_opaque = &host;
+    ASSERT_EQ(at3dec_file_open_memory(outer.data(), outer.size(), &settings, &f), AT3DEC_OK);
+    ASSERT_EQ(at3dec_file_read_s16(f, pcm.data(), at3dec_file_frames(f), &got), AT3DEC_OK);
+    at3dec_file_close(f);
+    EXPECT_EQ(host.calls, static_cast<int>(plain_run.lines.size()));  // the outer reader's lines only
+    EXPECT_EQ(host.deepest, 1);
+    for (int result : host.nested_results) EXPECT_EQ(result, AT3DEC_OK);
+}
+
+// A log callback that hands itself to the readers it opens recurses, but only
+// as deep as it lets them.
+TEST(Api, LogCallbackThatReadsWithItselfRecursesAsDeepAsTheHostLets) {
+    const Bytes file = damaged(atrac3_file(1, false, 192), 192 * 10, 5, 40);
+    for (int limit : {1, 3}) {
+        SCOPED_TRACE(limit);
+        ReentrantHost host;
+        host.nested_file = &file;
+        host.depth_limit = limit;
+        At3decSettings settings;
+        at3dec_default_settings(&settings);
+        settings.log = ReentrantHost::read_another;
+        settings.log_opaque = &host;
+        settings.log_level = AT3DEC_LOG_INFO;  // every open logs what it found
+        host.settings = &settings;
+        At3decFile* f = nullptr;
+        ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &f), AT3DEC_OK);
+        at3dec_file_close(f);
+        EXPECT_EQ(host.deepest, limit);  // the callbacks at the limit open nothing
+        EXPECT_EQ(host.depth, 0);
+        for (int result : host.nested_results) EXPECT_EQ(result, AT3DEC_OK);
     }
 }

@@ -28,6 +28,8 @@ struct Script {
     std::vector<std::vector<uint8_t>> blocks;  // every block handed over, as bytes
     std::vector<int> sizes;
     int counted_blocks = 0;  // blocks read by the counting pass
+    const DspKernels* seen_kernels = nullptr;  // what the last open was handed
+    Log seen_log;
 };
 Script script;
 int token;
@@ -50,8 +52,10 @@ int scripted_parse(void*, const uint8_t*, int) {
     return script.samples_per_block > 0 ? BLOCK_DECODES | BLOCK_RENEWS : 0;
 }
 
-void* scripted_open(const At3decStreamInfo& fields) {
+void* scripted_open(const At3decStreamInfo& fields, const DspKernels& kernels, const Log& log) {
     ++script.open_calls;
+    script.seen_kernels = &kernels;
+    script.seen_log = log;
     script.seen_channels = fields.channels;
     if (fields.format_tag == AT3DEC_FORMAT_ATRAC3)
         script.seen_extradata.assign(fields.codec_data, fields.codec_data + fields.codec_data_size);
@@ -98,11 +102,14 @@ struct DecodeResult {
     std::vector<uint8_t> samples;
 };
 
-DecodeResult decode_wave_image(const std::vector<uint8_t>& image, CodecLookup codecs) {
+DecodeResult decode_wave_image(const std::vector<uint8_t>& image, CodecLookup codecs,
+                               const At3decSettings* settings = nullptr) {
     DecodeResult r;
     uint8_t* wave = nullptr;
     std::size_t size = 0;
-    const int code = decode_wave_with(image.data(), image.size(), codecs, &wave, &size);
+    HostSettings host;
+    host.configure(settings);
+    const int code = decode_wave_with(image.data(), image.size(), codecs, host, &wave, &size);
     if (code != AT3DEC_OK) {
         r.error = at3dec_strerror(code);
         EXPECT_EQ(wave, nullptr);
@@ -134,6 +141,23 @@ TEST_F(WholeFile, HandsOverWholeBlocksInOrderAndIgnoresTheTail) {
     ASSERT_EQ(r.samples.size(), 2u * 4 * 2 * 2);
     const int16_t expected[] = {0, 0, 1, -1, 2, -2, 3, -3, 100, -100, 101, -101, 102, -102, 103, -103};
     for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(sample_at(r.samples, k), expected[k]) << k;
+}
+
+// The decoder is handed the table of the settings' level and their log; no
+// settings: the default table and a log without a writer.
+TEST_F(WholeFile, TheDecoderRunsTheSettingsKernelsAndLog) {
+    const auto image = make_atrac3p_wave(1, 44100, 10, counting_bytes(10));
+    ASSERT_EQ(decode_wave_image(image, scripted_codec).error, nullptr);
+    EXPECT_EQ(script.seen_kernels, &default_dsp_kernels());
+    EXPECT_EQ(script.seen_log.write, nullptr);
+
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.max_simd = AT3DEC_SIMD_PLAIN;
+    settings.log = [](void*, int, const char*) {};
+    ASSERT_EQ(decode_wave_image(image, scripted_codec, &settings).error, nullptr);
+    EXPECT_EQ(script.seen_kernels, dsp_kernel_table(SimdLevel::plain));
+    EXPECT_NE(script.seen_log.write, nullptr);
 }
 
 TEST_F(WholeFile, MonoTakesOnlyTheFirstChannel) {

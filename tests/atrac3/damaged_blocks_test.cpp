@@ -90,7 +90,8 @@ TEST_P(Atrac3DamagedUnit, FirstUnitFailureIsSilentAndChangesNothingTheNextBlockU
     const std::vector<uint8_t> bad = stereo_block({damage.unit, good_unit(4)}, align);
     const std::vector<uint8_t> good1 = stereo_block({good_unit(5), good_unit(6)}, align);
 
-    Atrac3Decoder* a = create(2, align, false, 2);
+    LogCapture log;  // decoder a's
+    Atrac3Decoder* a = create(2, align, false, 2, log.log());
     Atrac3Decoder* b = create(2, align, false, 2);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
@@ -99,7 +100,7 @@ TEST_P(Atrac3DamagedUnit, FirstUnitFailureIsSilentAndChangesNothingTheNextBlockU
     ASSERT_EQ(atrac3_decode_block(a, out_a.pointers, samples, good0.data(), align), align);
     ASSERT_EQ(atrac3_decode_block(b, out_b.pointers, samples, good0.data(), align), align);
     {
-        LogCapture log;
+        log.clear();
         samples = 0;
         EXPECT_EQ(atrac3_decode_block(a, out_a.pointers, samples, bad.data(), align), ERROR_INVALID_DATA);
         EXPECT_EQ(samples, 1024);
@@ -205,10 +206,10 @@ TEST(Atrac3Damaged, JointStereoSecondUnitIdentifierMustBeThree) {
     const std::vector<uint8_t> bad = joint_block(patterned_unit(8, 4, 30, 0), second, 0, 7, kSteadyMatrix, align);
     const std::vector<uint8_t> good =
         joint_block(patterned_unit(8, 4, 30, 0), patterned_unit(6, 3, 30, 1), 0, 7, kSteadyMatrix, align);
-    Atrac3Decoder* decoder = create(2, align, true);
+    LogCapture log;
+    Atrac3Decoder* decoder = create(2, align, true, 1, log.log());
     ASSERT_NE(decoder, nullptr);
     Output out;
-    LogCapture log;
     const std::vector<int> results = decode_all(decoder, {good, bad, good}, out);
     EXPECT_EQ(results, (std::vector<int>{align, ERROR_INVALID_DATA, align}));
     EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Joint Stereo mono Sound Unit id 2 != 3."));
@@ -234,10 +235,10 @@ TEST(Atrac3Damaged, JointStereoPaddingMayNotReachTheLastFourBytes) {
         block[2] = block[3] = 0x00;
         for (int p = 0; p < c.padding; ++p) block[static_cast<std::size_t>(align - 1 - p)] = 0xF8;
         if (c.padding < align) block[static_cast<std::size_t>(align - 1 - c.padding)] = 0x00;
-        Atrac3Decoder* decoder = create(2, align, true);
+        LogCapture log;
+        Atrac3Decoder* decoder = create(2, align, true, 1, log.log());
         ASSERT_NE(decoder, nullptr);
         Output out;
-        LogCapture log;
         int samples = 0;
         const int result = atrac3_decode_block(decoder, out.pointers, samples, block.data(), align);
         EXPECT_EQ(samples, 1024);

@@ -16,6 +16,7 @@
 #include "dsp/qmf_synthesis.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -282,7 +283,7 @@ TEST(Atrac3EncoderStages, QmfAnalysisThenSynthesisGivesBackTheInput) {
     float delay[46] = {};
     std::vector<float> scratch(46 + 2 * 256);
     for (int b = 0; b < count / 256; ++b)
-        atrac_qmf_synthesis(low.data() + 256 * b, high.data() + 256 * b, 256, y.data() + 512 * b, delay, scratch.data());
+        atrac_qmf_synthesis(default_dsp_kernels(), low.data() + 256 * b, high.data() + 256 * b, 256, y.data() + 512 * b, delay, scratch.data());
     // No delay: the analysis looks ahead by exactly the synthesis delay.
     // The ends lack the samples beyond the buffer, so only the middle is compared.
     double signal = 0.0, noise = 0.0;
@@ -320,7 +321,8 @@ TEST(Atrac3EncoderStages, ForwardTransformThenBandTransformOverlapAddsToTheInput
         mono.block_align = 192;
         const std::vector<uint8_t> extra = atrac3_layout_extradata(mono);
         int block_align = 192;
-        decoder = atrac3_create(1, block_align, extra.data(), static_cast<int>(extra.size()));
+        decoder = atrac3_create(1, block_align, extra.data(), static_cast<int>(extra.size()), default_dsp_kernels(),
+                                Log{});
     }
     ASSERT_NE(decoder, nullptr);
     std::vector<float> band(256 * 6);
@@ -337,7 +339,7 @@ TEST(Atrac3EncoderStages, ForwardTransformThenBandTransformOverlapAddsToTheInput
             atrac3_forward_mdct(segment, coefficients);
             // An odd band is stored mirrored and turned back by the band transform.
             if (odd) std::reverse(coefficients, coefficients + 256);
-            atrac3_band_imdct(decoder->mdct, coefficients, odd, out);
+            atrac3_band_imdct(default_dsp_kernels(), decoder->mdct, coefficients, odd, out);
             for (int i = 0; i < 256; ++i) {
                 const long at = n * 256L - 256 + i;
                 const float expected = at >= 0 ? band[static_cast<std::size_t>(at)] : 0.0f;

@@ -31,9 +31,9 @@ KERNEL_CHECK(atrac3_unmix_bands) {
                         new_selectors[b] = (new_sel + b * (seed & 1)) & 3;
                     }
                     std::vector<float> expected1 = su1, expected2 = su2, actual1 = su1, actual2 = su2;
-                    atrac3_unmix_bands_at(SimdLevel::plain, expected1.data(), expected2.data(), old_selectors,
+                    atrac3_unmix_bands(kernels_for(SimdLevel::plain), expected1.data(), expected2.data(), old_selectors,
                                           new_selectors);
-                    atrac3_unmix_bands_at(level, actual1.data(), actual2.data(), old_selectors, new_selectors);
+                    atrac3_unmix_bands(kernels_for(level), actual1.data(), actual2.data(), old_selectors, new_selectors);
                     EXPECT_EQ(first_difference(actual1.data(), expected1.data(), 1024), -1)
                         << level_name(level) << " " << old_sel << "->" << new_sel << " seed " << seed;
                     EXPECT_EQ(first_difference(actual2.data(), expected2.data(), 1024), -1)

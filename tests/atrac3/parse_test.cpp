@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "dsp/atrac_common_tables.h"
 #include "tests/atrac3/test_support.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -123,7 +124,7 @@ TEST_F(Atrac3Parse, SpectrumWithOnlySubbandZeroZeroesTheRest) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 0);
+    EXPECT_EQ(atrac3_parse_spectrum(default_dsp_kernels(), reader, spectrum), 0);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     EXPECT_EQ(spectrum[0], -32.0f * 0.031746034f);
     for (int k = 1; k < 8; ++k) EXPECT_EQ(spectrum[k], static_cast<float>(k - 4) * 0.031746034f) << k;
@@ -163,7 +164,7 @@ TEST_F(Atrac3Parse, SpectrumDequantisesEverySubbandWithItsOwnStep) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 31);
+    EXPECT_EQ(atrac3_parse_spectrum(default_dsp_kernels(), reader, spectrum), 31);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(spectrum[k], expected[static_cast<std::size_t>(k)]) << k;
 }
@@ -179,7 +180,7 @@ TEST_F(Atrac3Parse, SelectorOneWithScaleIndexFifteenStepsByTwoThirds) {
     BitReader reader = reader_over(w.bytes(), w.bit_count());
     float spectrum[1024];
     for (float& v : spectrum) v = 5.0f;
-    EXPECT_EQ(atrac3_parse_spectrum(reader, spectrum), 1);
+    EXPECT_EQ(atrac3_parse_spectrum(default_dsp_kernels(), reader, spectrum), 1);
     EXPECT_EQ(reader.bit_index, w.bit_count());
     uint32_t step_bits;
     std::memcpy(&step_bits, &spectrum[0], 4);

@@ -12,6 +12,7 @@
 #include "dsp/atrac_common_tables.h"
 #include "tests/atrac3/test_support.h"
 #include "tests/core/log_capture.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -37,7 +38,8 @@ TEST_P(Atrac3CreateRejects, ReturnsNullAndLogsItsMessage) {
     e.resize(static_cast<std::size_t>(c.extradata_size), 0);
     LogCapture log;
     int align = c.block_align;
-    Atrac3Decoder* decoder = atrac3_create(c.channels, align, e.data(), c.extradata_size);
+    Atrac3Decoder* decoder =
+        atrac3_create(c.channels, align, e.data(), c.extradata_size, default_dsp_kernels(), log.log());
     EXPECT_EQ(decoder, nullptr);
     EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, c.message)) << "expected: " << c.message;
     EXPECT_EQ(align, c.block_align);  // only read
@@ -102,8 +104,9 @@ TEST(Atrac3Create, SettingsBytesItOnlyReportsChangeNothing) {
         const std::vector<uint8_t> plain = extradata(false, 1, 0, 0, 0);
         const std::vector<uint8_t> filled = extradata(false, 1, 0x1234, 513, 65535);
         int align = block_align;
-        Atrac3Decoder* a = atrac3_create(channels, align, plain.data(), 14);
-        Atrac3Decoder* b = atrac3_create(channels, align, filled.data(), 14);
+        const DspKernels& kernels = default_dsp_kernels();
+        Atrac3Decoder* a = atrac3_create(channels, align, plain.data(), 14, kernels, Log{});
+        Atrac3Decoder* b = atrac3_create(channels, align, filled.data(), 14, kernels, Log{});
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         std::vector<Atrac3SoundUnitDesc> units;
@@ -128,7 +131,7 @@ TEST(Atrac3Create, BuildsTheStaticTablesEvenWhenRejecting) {
     std::vector<uint8_t> e = extradata(false, 1);
     e.resize(16, 0);
     int align = 384;
-    EXPECT_EQ(atrac3_create(2, align, e.data(), 16), nullptr);
+    EXPECT_EQ(atrac3_create(2, align, e.data(), 16, default_dsp_kernels(), Log{}), nullptr);
     EXPECT_EQ(atrac_scale_factors[15], 1.0f);
     EXPECT_EQ(atrac_scale_factors[63], 65536.0f);
     EXPECT_NE(atrac3_band_window[0], 0.0f);
@@ -195,12 +198,12 @@ TEST(Atrac3Tables, SpectralCodesAreCompleteAndResolveInOneLookup) {
 }
 
 TEST(Atrac3DecodeBlock, FailedBlockReportsSilentSamplesForEveryChannel) {
-    Atrac3Decoder* decoder = create(2, 384);
+    LogCapture log;
+    Atrac3Decoder* decoder = create(2, 384, false, 1, log.log());
     ASSERT_NE(decoder, nullptr);
     std::vector<uint8_t> block(384, 0);  // identifier 0, not 0x28
     Output out;
     int samples = -5;
-    LogCapture log;
     const int result = atrac3_decode_block(decoder, out.pointers, samples, block.data(), 384);
     EXPECT_EQ(result, ERROR_INVALID_DATA);
     EXPECT_EQ(samples, 1024);

@@ -13,6 +13,7 @@
 #include "atrac3/atrac3_tables.h"
 #include "dsp/atrac_common_tables.h"
 #include "tests/atrac3/test_support.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -55,7 +56,7 @@ struct Pair {
 TEST(Atrac3Unmix, SteadySelectorThreeIsSumAndDifference) {
     Pair p;
     const int32_t three[4] = {3, 3, 3, 3};
-    atrac3_unmix_bands(p.su1.data(), p.su2.data(), three, three);
+    atrac3_unmix_bands(default_dsp_kernels(), p.su1.data(), p.su2.data(), three, three);
     for (int n = 0; n < 1024; ++n) {
         ASSERT_EQ(p.su1[n], p.x[n] + p.y[n]) << n;
         ASSERT_EQ(p.su2[n], p.x[n] - p.y[n]) << n;
@@ -67,7 +68,7 @@ TEST(Atrac3Unmix, TransitionsBlendFromTheOldMatrixToTheNew) {
     const int32_t old_sel[4] = {3, 3, 1, 0};
     const int32_t new_sel[4] = {3, 2, 0, 1};
     Pair p;
-    atrac3_unmix_bands(p.su1.data(), p.su2.data(), old_sel, new_sel);
+    atrac3_unmix_bands(default_dsp_kernels(), p.su1.data(), p.su2.data(), old_sel, new_sel);
     const double coeffs[4][2] = {{0, 2}, {2, 2}, {0, 0}, {1, 1}};
     for (int b = 0; b < 4; ++b) {
         for (int i = 0; i < 256; ++i) {
@@ -254,7 +255,7 @@ TEST(Atrac3Synthesis, BandTransformMatchesADirectInverseMdct) {
         }
         if (odd) std::reverse(model_coefs.begin(), model_coefs.end());
         alignas(32) float out[512];
-        atrac3_band_imdct(decoder->mdct, coefs, odd, out);
+        atrac3_band_imdct(default_dsp_kernels(), decoder->mdct, coefs, odd, out);
         expect_close(out, model_band_transform(model_coefs), odd ? "odd band" : "even band");
     }
     atrac3_destroy(decoder);

@@ -11,6 +11,7 @@
 #include "core/bit_reader.h"
 #include "tools/atrac3/atrac3_stream_writer.h"
 #include "tools/common/bit_writer.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -32,10 +33,12 @@ inline std::vector<uint8_t> extradata(bool joint_stereo, int frame_factor, int b
     return e;
 }
 
-inline Atrac3Decoder* create(int channels, int block_align, bool joint_stereo = false, int frame_factor = 1) {
+// A decoder on the default kernels, silent unless given a log.
+inline Atrac3Decoder* create(int channels, int block_align, bool joint_stereo = false, int frame_factor = 1,
+                             const Log& log = Log{}) {
     const std::vector<uint8_t> e = extradata(joint_stereo, frame_factor);
     int align = block_align;
-    return atrac3_create(channels, align, e.data(), static_cast<int>(e.size()));
+    return atrac3_create(channels, align, e.data(), static_cast<int>(e.size()), default_dsp_kernels(), log);
 }
 
 // A reader over the written bits; the bytes must outlive the reader.

@@ -18,6 +18,7 @@
 #include "tests/core/log_capture.h"
 #include "tools/atrac3p/atrac3p_stream_writer.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -31,8 +32,9 @@ struct DecoderDeleter {
 };
 using DecoderPtr = std::unique_ptr<Atrac3pDecoder, DecoderDeleter>;
 
-DecoderPtr make_decoder(int channels, int block_align = kBlockAlign) {
-    return DecoderPtr(atrac3p_create(static_cast<unsigned>(channels), block_align));
+// A decoder on the default kernels, silent unless given a log.
+DecoderPtr make_decoder(int channels, int block_align = kBlockAlign, const Log& log = Log{}) {
+    return DecoderPtr(atrac3p_create(static_cast<unsigned>(channels), block_align, default_dsp_kernels(), log));
 }
 
 // Output arrays pre-filled with a marker, so that unwritten channels show.
@@ -196,10 +198,10 @@ TEST(DecodeBlockContract, RejectedBlocksReportTheirMessageAndNoSamples) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto decoder = make_decoder(c.channels);
+        LogCapture log;
+        auto decoder = make_decoder(c.channels, kBlockAlign, log.log());
         ASSERT_TRUE(decoder);
         const std::vector<uint8_t> block = block_bytes(c.plan);
-        LogCapture log;
         Output o;
         int samples = -1;
         EXPECT_EQ(atrac3p_decode_block(decoder.get(), o.ptrs, samples, block.data(), kBlockAlign), c.code);
@@ -242,7 +244,7 @@ TEST(DecodeBlockContract, MonoFillsOneChannelStereoBoth) {
 
 TEST(DecodeBlockContract, ShippedBuildRefusesUnlessStandInTablesAreEnabled) {
     int block_align = kBlockAlign;
-    Atrac3pDecoder* decoder = atrac3p_create(1, block_align);
+    Atrac3pDecoder* decoder = atrac3p_create(1, block_align, default_dsp_kernels(), Log{});
 #if AT3DEC_ATRAC3P_STANDIN
     EXPECT_NE(decoder, nullptr);
 #else
@@ -250,9 +252,9 @@ TEST(DecodeBlockContract, ShippedBuildRefusesUnlessStandInTablesAreEnabled) {
 #endif
     atrac3p_destroy(decoder);
     block_align = 0;
-    EXPECT_EQ(atrac3p_create(1, block_align), nullptr);
+    EXPECT_EQ(atrac3p_create(1, block_align, default_dsp_kernels(), Log{}), nullptr);
     block_align = kBlockAlign;
-    EXPECT_EQ(atrac3p_create(3, block_align), nullptr);
+    EXPECT_EQ(atrac3p_create(3, block_align, default_dsp_kernels(), Log{}), nullptr);
 }
 
 TEST(DecodeEndToEnd, SingleCoefficientIsAWindowedCosineThroughTheFilterBank) {
@@ -444,7 +446,7 @@ TEST(DecodeState, HistoriesAdvancePerCodedChannelAndFilterBankCycles) {
     const UnitChannel& ch1 = unit.coded_channel[1];
     const int positions[4] = {0, 16, 8, 0};
     for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(unit.qmf_history[0].position, positions[n]) << "block " << n;
+        EXPECT_EQ(unit.filter_bank_history[0].position, positions[n]) << "block " << n;
         EXPECT_EQ(ch0.window, ch0.window_history[n % 2]);
         EXPECT_EQ(ch0.gain, ch0.gain_history[n % 2]);
         EXPECT_EQ(ch0.tones, ch0.tone_history[n % 2]);
@@ -455,5 +457,5 @@ TEST(DecodeState, HistoriesAdvancePerCodedChannelAndFilterBankCycles) {
     EXPECT_EQ(ch1.window, ch1.window_history[0]);
     EXPECT_EQ(ch1.gain, ch1.gain_history[0]);
     EXPECT_EQ(ch1.tones, ch1.tone_history[0]);
-    EXPECT_EQ(unit.qmf_history[1].position, 0);
+    EXPECT_EQ(unit.filter_bank_history[1].position, 0);
 }

@@ -13,6 +13,7 @@
 
 #include "atrac3p/atrac3p.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -50,7 +51,7 @@ std::vector<double> round_trip_snr(const std::vector<std::vector<Tone>>& tones, 
 
     int align = block_align;
     std::unique_ptr<Atrac3pDecoder, void (*)(Atrac3pDecoder*)> decoder(
-        atrac3p_create(static_cast<unsigned>(channels), align), atrac3p_destroy);
+        atrac3p_create(static_cast<unsigned>(channels), align, default_dsp_kernels(), Log{}), atrac3p_destroy);
     EXPECT_TRUE(decoder);
     std::vector<double> signal(channels, 0.0), noise(channels, 0.0);
     std::vector<float> rows[2] = {std::vector<float>(2048), std::vector<float>(2048)};

@@ -13,6 +13,7 @@
 #include "atrac3p/channel_unit.h"
 #include "atrac3p/filter_bank.h"
 #include "core/simd_level.h"
+#include "dsp/kernels.h"
 #include "dsp/mdct.h"
 #include "atrac3p/atrac3p_data_tables.h"
 #include "tests/dsp/simd_paths.h"
@@ -23,7 +24,7 @@ using namespace at3dec;
 namespace {
 
 // One transform and one window pass per step, straight on the history ring.
-void step_by_step_synthesis(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+void step_by_step_synthesis(const MdctPlan& plan, FilterBankHistory& history, const float* input, float* output) {
     std::memset(output, 0, sizeof(float) * 2048);
     int p = history.position;
     if (p < 0 || p >= 24) p = 0;  // a fresh record holds 0; nothing else writes the position
@@ -32,7 +33,7 @@ void step_by_step_synthesis(const MdctPlan& plan, QmfHistory& history, const flo
         float x[16];
         float y[16];
         for (int b = 0; b < 16; ++b) x[b] = input[b * 128 + i];
-        inverse_mdct_half_at(SimdLevel::plain, plan, y, x);
+        inverse_mdct_half(kernels_for(SimdLevel::plain), plan, y, x);
         for (int k = 0; k < 8; ++k) {
             history.upper[p][k] = y[8 + k];
             history.lower[p][k] = y[7 - k];
@@ -42,10 +43,11 @@ void step_by_step_synthesis(const MdctPlan& plan, QmfHistory& history, const flo
         for (int t = 0; t < 12; ++t) {
             const float* a = history.upper[(p + 2 * t) % 24];
             const float* b = history.lower[(p + 2 * t + 1) % 24];
-            const float* w0 = qmf16_window_w0[t];
-            const float* w1 = qmf16_window_w1[t];
-            for (int j = 0; j < 8; ++j) out[j] = out[j] + (w0[j] * a[j] + w1[j] * b[j]);
-            for (int j = 8; j < 16; ++j) out[j] = out[j] + (w0[j] * a[15 - j] + w1[j] * b[15 - j]);
+            // The second half of the window mirrors the first: negated for j < 8.
+            const float* w0 = filter_bank_window_w0[t];
+            const float* mirrored = filter_bank_window_w0[11 - t];
+            for (int j = 0; j < 8; ++j) out[j] = out[j] + (w0[j] * a[j] + -mirrored[15 - j] * b[j]);
+            for (int j = 8; j < 16; ++j) out[j] = out[j] + (w0[j] * a[15 - j] + mirrored[15 - j] * b[15 - j]);
         }
         p = (p + 23) % 24;
     }
@@ -64,10 +66,10 @@ std::vector<float> block_input(std::mt19937& rng) {
     return input;
 }
 
-std::unique_ptr<QmfHistory> random_history(std::mt19937& rng, int position) {
+std::unique_ptr<FilterBankHistory> random_history(std::mt19937& rng, int position) {
     std::uniform_real_distribution<float> value(-50.0f, 50.0f);
-    auto history = std::make_unique<QmfHistory>();
-    std::memset(history.get(), 0, sizeof(QmfHistory));
+    auto history = std::make_unique<FilterBankHistory>();
+    std::memset(history.get(), 0, sizeof(FilterBankHistory));
     for (auto& row : history->upper)
         for (float& v : row) v = value(rng);
     for (auto& row : history->lower)
@@ -79,7 +81,7 @@ std::unique_ptr<QmfHistory> random_history(std::mt19937& rng, int position) {
 // Four blocks from each starting position and history: every level in `levels`
 // against the expected form (the step-by-step one, or the plain level).
 void expect_levels_match(const std::vector<SimdLevel>& levels, bool against_plain_level) {
-    build_filter_bank_window();
+    const FilterBankWindow& window = filter_bank_window();
     MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     // Positions a running decoder reaches, others, and out-of-range ones (treated as 0).
@@ -92,26 +94,27 @@ void expect_levels_match(const std::vector<SimdLevel>& levels, bool against_plai
             std::vector<std::vector<float>> blocks;
             for (int blk = 0; blk < 4; ++blk) blocks.push_back(block_input(rng));
 
-            auto reference = std::make_unique<QmfHistory>(*start);
+            auto reference = std::make_unique<FilterBankHistory>(*start);
             std::vector<std::vector<float>> expected;
             for (const auto& block : blocks) {
                 expected.emplace_back(2048);
                 if (against_plain_level)
-                    filter_bank_synthesis_at(SimdLevel::plain, guard.plan, *reference, block.data(),
-                                             expected.back().data());
+                    kernels_for(SimdLevel::plain)
+                        .filter_bank_synthesis(guard.plan, *reference, window, block.data(), expected.back().data());
                 else
                     step_by_step_synthesis(guard.plan, *reference, block.data(), expected.back().data());
             }
             for (SimdLevel level : levels) {
-                auto history = std::make_unique<QmfHistory>(*start);
+                auto history = std::make_unique<FilterBankHistory>(*start);
                 for (std::size_t blk = 0; blk < blocks.size(); ++blk) {
                     std::vector<float> output(2048, 777.0f);
-                    filter_bank_synthesis_at(level, guard.plan, *history, blocks[blk].data(), output.data());
+                    kernels_for(level).filter_bank_synthesis(guard.plan, *history, window, blocks[blk].data(),
+                                                             output.data());
                     EXPECT_EQ(std::memcmp(output.data(), expected[blk].data(), 2048 * sizeof(float)), 0)
                         << "level " << level_name(level) << " position " << position << " seed " << seed
                         << " block " << blk;
                 }
-                EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0)
+                EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(FilterBankHistory)), 0)
                     << "level " << level_name(level) << " position " << position << " seed " << seed;
             }
         }
@@ -122,20 +125,20 @@ KERNEL_CHECK(filter_bank_synthesis) { expect_levels_match({level}, true); }
 
 TEST(FilterBank, PlainLevelMatchesTheStepByStepForm) { expect_levels_match({SimdLevel::plain}, false); }
 
-TEST(FilterBank, DefaultEntryMatchesTheStepByStepForm) {
-    build_filter_bank_window();
+TEST(FilterBank, DefaultTableMatchesTheStepByStepForm) {
     MdctPlanGuard guard;
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     std::mt19937 rng(77);
     const auto start = random_history(rng, 8);
     const std::vector<float> input = block_input(rng);
-    auto reference = std::make_unique<QmfHistory>(*start);
-    auto history = std::make_unique<QmfHistory>(*start);
+    auto reference = std::make_unique<FilterBankHistory>(*start);
+    auto history = std::make_unique<FilterBankHistory>(*start);
     std::vector<float> expected(2048), output(2048);
     step_by_step_synthesis(guard.plan, *reference, input.data(), expected.data());
-    filter_bank_synthesis(guard.plan, *history, input.data(), output.data());
+    default_dsp_kernels().filter_bank_synthesis(guard.plan, *history, filter_bank_window(), input.data(),
+                                                output.data());
     EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(float) * 2048), 0);
-    EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(QmfHistory)), 0);
+    EXPECT_EQ(std::memcmp(history.get(), reference.get(), sizeof(FilterBankHistory)), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tools/atrac3p/atrac3p_encoder.h"
 #include "tools/atrac3p/atrac3p_stream_writer.h"
 #include "tools/common/random_signal.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -27,7 +28,7 @@ using DecoderPtr = std::unique_ptr<Atrac3pDecoder, DecoderDeleter>;
 
 DecoderPtr make_decoder(int channels) {
     int block_align = kBlockAlign;
-    return DecoderPtr(atrac3p_create(static_cast<unsigned>(channels), block_align));
+    return DecoderPtr(atrac3p_create(static_cast<unsigned>(channels), block_align, default_dsp_kernels(), Log{}));
 }
 
 uint32_t le32(const std::vector<uint8_t>& v, std::size_t at) {

@@ -242,7 +242,7 @@ TEST_F(ParseTableIndexes, ModeZeroCostsTwoOrThreeBitsPerIndex) {
         bytes = out.bytes();
         BitReader reader;
         init_bit_reader_bytes(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-        ASSERT_EQ(parse_table_indexes(reader, *unit, 0), 0);
+        ASSERT_EQ(parse_table_indexes(Log{}, reader, *unit, 0), 0);
         EXPECT_EQ(reader.bit_index, 4u + 3u * (full ? 3u : 2u));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(unit->coded_channel[0].table_index[i], i + 1);
     }

@@ -65,7 +65,7 @@ protected:
         ParseOutcome outcome;
         outcome.written_bits = static_cast<long>(out.bit_count());
         unit->unit_kind = channels - 1;
-        outcome.result = parse_channel_unit(reader, *unit, channels);
+        outcome.result = parse_channel_unit(log.log(), reader, *unit, channels);
         outcome.read_bits = static_cast<long>(reader.bit_index);
         return outcome;
     }

@@ -192,7 +192,7 @@ TEST_F(ParseUnit, ReadsPastTheEndSeeZeroBits) {
     BitReader reader;
     init_bit_reader_bytes(reader, cut.data(), static_cast<int32_t>(cut.size()));
     unit->unit_kind = 1;
-    parse_channel_unit(reader, *unit, 2);
+    parse_channel_unit(Log{}, reader, *unit, 2);
     EXPECT_LT(bits_remaining(reader), 0);
 }
 
@@ -242,7 +242,7 @@ TEST_F(ParseWrittenWave, BlocksHoldTheWrittenUnits) {
         EXPECT_EQ(read_bit(reader), 0u);
         EXPECT_EQ(read_bits(reader, 2), 1u);
         unit = parse_test::fresh_unit();
-        ASSERT_EQ(parse_channel_unit(reader, *unit, 2), 0);
+        ASSERT_EQ(parse_channel_unit(Log{}, reader, *unit, 2), 0);
         EXPECT_EQ(read_bits(reader, 2), 3u);
         EXPECT_EQ(unit->coded_channel[1].word_length[5], b == 0 ? 0 : 3);
         EXPECT_EQ(unit->coded_channel[0].scale_index[0], b == 0 ? 0 : 33);

@@ -154,7 +154,7 @@ TEST_F(ParseWordLengths, ModeZeroReadsThreeBitsPerUnitAndNoTail) {
     bytes = out.bytes();
     BitReader reader;
     init_bit_reader_bytes(reader, bytes.data(), static_cast<int32_t>(bytes.size()));
-    ASSERT_EQ(parse_word_lengths(reader, *unit, 1), 0);
+    ASSERT_EQ(parse_word_lengths(Log{}, reader, *unit, 1), 0);
     EXPECT_EQ(reader.bit_index, 2u + 3u * 7u);
     EXPECT_EQ(unit->coded_channel[1].transmitted_units, 13);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(unit->coded_channel[1].word_length[i], 7 - i);

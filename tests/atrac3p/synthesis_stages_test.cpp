@@ -19,6 +19,7 @@
 #include "dsp/mdct.h"
 #include "tests/dsp/simd_paths.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -98,7 +99,8 @@ TEST(SynthesisTables, SinglePrecisionValuesAreCorrectlyRounded) {
 // bank's closed form, for every window shape in both channels.
 TEST(SubbandTransform, UnitSynthesisMatchesDirectSumForEveryWindowShape) {
     int block_align = 1024;
-    std::unique_ptr<Atrac3pDecoder, void (*)(Atrac3pDecoder*)> decoder(atrac3p_create(2, block_align),
+    std::unique_ptr<Atrac3pDecoder, void (*)(Atrac3pDecoder*)> decoder(
+        atrac3p_create(2, block_align, default_dsp_kernels(), Log{}),
                                                                      atrac3p_destroy);
     if (!decoder) GTEST_SKIP() << "this build does not decode ATRAC3+";
     auto unit = fresh_unit();
@@ -158,15 +160,13 @@ TEST(SubbandTransform, UnitSynthesisMatchesDirectSumForEveryWindowShape) {
 
 class FilterBankTest : public ::testing::Test {
 protected:
-    void SetUp() override { build_filter_bank_window(); }
-
     // Runs `blocks` blocks of the filter bank over the subband input and
     // compares with the closed form, summed over every subband sample.
     static void check(const std::vector<std::vector<float>>& input_blocks) {
         MdctPlanGuard guard;
         ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
         auto unit = fresh_unit();
-        QmfHistory& history = unit->qmf_history[0];
+        FilterBankHistory& history = unit->filter_bank_history[0];
         const std::vector<double> p = filter_bank_prototype();
         const int blocks = static_cast<int>(input_blocks.size());
         std::vector<double> expected(2048 * blocks + 384, 0.0);
@@ -186,7 +186,8 @@ protected:
         for (int blk = 0; blk < blocks; ++blk) {
             EXPECT_EQ(history.position, expected_positions[blk % 3]) << "block " << blk;
             std::vector<float> output(2048);
-            filter_bank_synthesis(guard.plan, history, input_blocks[blk].data(), output.data());
+            default_dsp_kernels().filter_bank_synthesis(guard.plan, history, filter_bank_window(),
+                                                        input_blocks[blk].data(), output.data());
             double max_error = 0;
             for (int s = 0; s < 2048; ++s)
                 max_error = std::max(max_error, std::fabs(output[s] - expected[2048 * blk + s]));
@@ -217,7 +218,8 @@ TEST_F(FilterBankTest, SilenceIntoFreshHistoryIsSilent) {
     ASSERT_EQ(mdct_plan_init(guard.plan, 5, 1, 1.0 / 1024), 0);
     auto unit = fresh_unit();
     std::vector<float> input(2048, 0.0f), output(2048, 1.0f);
-    filter_bank_synthesis(guard.plan, unit->qmf_history[0], input.data(), output.data());
+    default_dsp_kernels().filter_bank_synthesis(guard.plan, unit->filter_bank_history[0], filter_bank_window(),
+                                                input.data(), output.data());
     for (float v : output) ASSERT_EQ(v, 0.0f);
 }
 
@@ -304,7 +306,7 @@ TEST_F(ToneTest, CrossFadesAndRampsMatchTheirDefinitions) {
         float out[128];
         for (int i = 0; i < 128; ++i) out[i] = 0.25f;  // tones are added to what is there
         resolve_band_envelope(*unit, tc.channel, b);
-        synthesise_band_tones(*unit, tc.channel, b, out);
+        synthesise_band_tones(default_dsp_kernels(), *unit, tc.channel, b, out);
 
         const double sign = (tc.inverted && tc.channel == 1) ? -1.0 : 1.0;
         for (int j = 0; j < 128; ++j) {
@@ -363,7 +365,7 @@ TEST(NoiseFill, MatchesFormulaWithGainHeadroom) {
     ch.gain[1].point_count = 1;
     ch.gain[1].level_codes[0] = 5;
     std::vector<float> rows(2 * 2048, 99.0f);
-    dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 1);
+    dequantise_unit(default_dsp_kernels(), *unit, reinterpret_cast<float(*)[2048]>(rows.data()), 1);
 
     int seed = 0;
     for (int q = 0; q < 16; ++q) seed += 20 + q;
@@ -408,7 +410,7 @@ TEST(Dequantise, ScalesCoefficientsAndAppliesStereoFlags) {
     unit->sign_flags[1] = 1;
     unit->sign_flags[2] = 1;
     std::vector<float> rows(2 * 2048);
-    dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 2);
+    dequantise_unit(default_dsp_kernels(), *unit, reinterpret_cast<float(*)[2048]>(rows.data()), 2);
     auto value = [&](const UnitChannel& ch, int k) {
         int q = 0;
         while (unit_start[q + 1] <= k) ++q;
@@ -432,7 +434,7 @@ TEST(Dequantise, ScalesCoefficientsAndAppliesStereoFlags) {
 
     unit->muted = 1;
     ch0.power_index[0] = 0;
-    dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 2);
+    dequantise_unit(default_dsp_kernels(), *unit, reinterpret_cast<float(*)[2048]>(rows.data()), 2);
     for (float v : rows) ASSERT_EQ(v, 0.0f);
 }
 
@@ -448,7 +450,7 @@ TEST(NoiseFill, ReachesUnitsAboveTheActiveOnesWithTheirClearedScaleIndex) {
     ch.scale_index[10] = 0;
     ch.power_index[1] = 0;
     std::vector<float> rows(2048);
-    dequantise_unit(*unit, reinterpret_cast<float(*)[2048]>(rows.data()), 1);
+    dequantise_unit(default_dsp_kernels(), *unit, reinterpret_cast<float(*)[2048]>(rows.data()), 1);
     int seed = 0;
     for (int q = 0; q < 9; ++q) seed += ch.scale_index[q];
     const int noise_start = (seed + 128) & 0x3FC;  // subband 1

@@ -1,5 +1,6 @@
-// Collects the log messages of the code under test, on the calling thread, while
-// it lives; every test folder uses this one capture.
+// Collects the messages of the code under test: hand log() to the decoder,
+// parse step or table builder being tested; every test folder uses this one
+// capture.
 #pragma once
 
 #include <string>
@@ -12,32 +13,32 @@ using namespace at3dec;
 
 class LogCapture {
 public:
-    LogCapture() {
-        messages().clear();
-        set_log_sink(&LogCapture::collect);
-    }
-    ~LogCapture() { set_log_sink(nullptr); }
+    LogCapture() = default;
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<std::pair<int, std::string>>& entries() const { return messages(); }
+    // Takes messages of every level.
+    const Log& log() const { return log_; }
+
+    const std::vector<std::pair<int, std::string>>& entries() const { return messages_; }
     bool contains(int level, const std::string& text) const {
-        for (const auto& m : messages())
+        for (const auto& m : messages_)
             if (m.first == level && m.second == text) return true;
         return false;
     }
     // At any level.
     bool contains(const std::string& text) const {
-        for (const auto& m : messages())
+        for (const auto& m : messages_)
             if (m.second == text) return true;
         return false;
     }
-    void clear() { messages().clear(); }
+    void clear() { messages_.clear(); }
 
 private:
-    static std::vector<std::pair<int, std::string>>& messages() {
-        static thread_local std::vector<std::pair<int, std::string>> store;
-        return store;
+    static void collect(void* opaque, int level, const char* message) {
+        static_cast<LogCapture*>(opaque)->messages_.emplace_back(level, message);
     }
-    static void collect(int level, const char* message) { messages().emplace_back(level, message); }
+
+    std::vector<std::pair<int, std::string>> messages_;
+    Log log_{collect, this, LOG_LEVEL_DEBUG};
 };

@@ -28,7 +28,7 @@ VlcTable build(std::vector<VlcEntry>& storage, int root_bits, const std::vector<
     VlcTable table{};
     EXPECT_EQ(init_vlc(table, storage.data(), static_cast<int>(storage.size()), root_bits,
                        static_cast<int>(codes.size()), lengths.data(), 1, values.data(), 4, 4,
-                       symbols ? symbols->data() : nullptr, 2, 2),
+                       symbols ? symbols->data() : nullptr, 2, 2, Log{}),
               0);
     EXPECT_EQ(table.entries, storage.data());
     return table;
@@ -142,7 +142,7 @@ TEST(Vlc, ZeroLengthsAreSkippedAndByteSymbolsAreRead) {
     std::vector<VlcEntry> storage(4);
     VlcTable t{};
     LogCapture log;
-    EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1), 0);
+    EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 4, lengths, 1, values, 1, 1, symbols, 1, 1, log.log()), 0);
     EXPECT_TRUE(log.entries().empty());
     EXPECT_EQ(storage[0].symbol, 7);
     EXPECT_EQ(storage[2].symbol, 9);
@@ -157,7 +157,7 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {0, 1};
         std::vector<VlcEntry> storage(600);
         VlcTable t{};
-        EXPECT_EQ(init_vlc(t, storage.data(), 600, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), 0);
+        EXPECT_EQ(init_vlc(t, storage.data(), 600, 9, 2, lengths, 1, values, 1, 1, nullptr, 0, 0, log.log()), 0);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "needed 512 had 600"));
         EXPECT_EQ(t.used_entries, 512);
     }
@@ -167,7 +167,7 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {0};
         std::vector<VlcEntry> storage(4);
         VlcTable t{};
-        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0, log.log()), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Too long VLC (7) in init_vlc"));
     }
     {
@@ -176,7 +176,7 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {4};
         std::vector<VlcEntry> storage(4);
         VlcTable t{};
-        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0), -1);
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 1, lengths, 1, values, 1, 1, nullptr, 0, 0, log.log()), -1);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "Invalid code in init_vlc"));
     }
     {
@@ -185,7 +185,8 @@ TEST(Vlc, ReportsMisfitsThroughTheLog) {
         const uint8_t values[] = {0, 0};
         std::vector<VlcEntry> storage(4);
         VlcTable t{};
-        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0), ERROR_INVALID_DATA);
+        EXPECT_EQ(init_vlc(t, storage.data(), 4, 2, 2, lengths, 1, values, 1, 1, nullptr, 0, 0, log.log()),
+                  ERROR_INVALID_DATA);
         EXPECT_TRUE(log.contains(LOG_LEVEL_ERROR, "incorrect codes"));
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/aligned_memory.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -56,7 +57,7 @@ std::vector<ComplexFloat> run_fft(const FftPlan& plan, const std::vector<Complex
     for (size_t i = 0; i < x.size(); ++i) {
         z[plan.permutation[i]] = x[i];
     }
-    fft_run(plan, z.data());
+    fft_run(default_dsp_kernels(), plan, z.data());
     return z;
 }
 

@@ -2,6 +2,7 @@
 // plus the behaviours that matter to the decoders: plain overlap-add, the
 // new-block scale, the glide back to unit gain and the overlap update.
 #include "dsp/gain_compensation.h"
+#include "dsp/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ std::vector<float> run(const Codec& codec, Signals& s, const GainPoints& previou
     GainCompensator compensator;
     gain_compensator_init(compensator, codec.level_offset, codec.location_shift);
     std::vector<float> output(codec.count);
-    gain_compensate(compensator, s.input.data(), s.overlap.data(), previous, current, codec.count,
+    gain_compensate(default_dsp_kernels(), compensator, s.input.data(), s.overlap.data(), previous, current, codec.count,
                     output.data());
     return output;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "core/aligned_memory.h"
@@ -40,9 +39,9 @@ KERNEL_CHECK(multiply_in_place) {
             const auto source = awkward_floats(size, seed + 100, 1e20f, seed != 1);
             for (bool same_array : {false, true}) {
                 std::vector<float> expected = destination, actual = destination;
-                multiply_in_place_at(SimdLevel::plain, expected.data() + 1,
+                multiply_in_place(kernels_for(SimdLevel::plain), expected.data() + 1,
                                      same_array ? expected.data() + 1 : source.data() + 1, count);
-                multiply_in_place_at(level, actual.data() + 1, same_array ? actual.data() + 1 : source.data() + 1,
+                multiply_in_place(kernels_for(level), actual.data() + 1, same_array ? actual.data() + 1 : source.data() + 1,
                                      count);
                 EXPECT_EQ(first_difference(actual.data(), expected.data(), size), -1)
                     << level_name(level) << " count " << count << " seed " << seed << (same_array ? " squared" : "");
@@ -54,7 +53,7 @@ KERNEL_CHECK(multiply_in_place) {
 // One integer-to-float scaling routine, its test values and the steps to try.
 template <typename Integer>
 struct ScaleCase {
-    void (*scale_at)(SimdLevel, float*, const Integer*, float, int);
+    void (*scale)(const DspKernels&, float*, const Integer*, float, int);
     Integer (*value)(unsigned seed, uint32_t state);
     float steps[4];
     unsigned float_seed;
@@ -74,8 +73,8 @@ void expect_scaling_matches_plain(SimdLevel level, const ScaleCase<Integer>& c) 
             for (float step : c.steps) {
                 const auto initial = awkward_floats(size, seed + c.float_seed, 1.0f, false);
                 std::vector<float> expected = initial, actual = initial;
-                c.scale_at(SimdLevel::plain, expected.data() + 1, source.data() + 1, step, count);
-                c.scale_at(level, actual.data() + 1, source.data() + 1, step, count);
+                c.scale(kernels_for(SimdLevel::plain), expected.data() + 1, source.data() + 1, step, count);
+                c.scale(kernels_for(level), actual.data() + 1, source.data() + 1, step, count);
                 EXPECT_EQ(first_difference(actual.data(), expected.data(), size), -1)
                     << level_name(level) << " count " << count << " seed " << seed << " step " << step;
             }
@@ -87,7 +86,7 @@ void expect_scaling_matches_plain(SimdLevel level, const ScaleCase<Integer>& c) 
 // converted to float, scaled by steps of every size, around the vector widths.
 KERNEL_CHECK(scale_integers) {
     expect_scaling_matches_plain(level, ScaleCase<int32_t>{
-        scale_integers_at,
+        scale_integers,
         [](unsigned seed, uint32_t state) {
             return seed == 1 ? static_cast<int32_t>(state) : static_cast<int32_t>(state >> 24) - 128;
         },
@@ -97,7 +96,7 @@ KERNEL_CHECK(scale_integers) {
 // Every 16-bit value's sign and size, scaled by steps of every size, around the vector widths.
 KERNEL_CHECK(scale_integers16) {
     expect_scaling_matches_plain(level, ScaleCase<int16_t>{
-        scale_integers16_at,
+        scale_integers16,
         [](unsigned seed, uint32_t state) {
             return static_cast<int16_t>(seed == 1 ? (state >> 16) : (state >> 28) - 8);
         },
@@ -113,8 +112,8 @@ KERNEL_CHECK(mix_pair) {
                 const auto x = awkward_floats(count + 2, seed * 31 + count, 3e38f, seed == 3);
                 const auto y = awkward_floats(count + 2, seed * 37 + count, 3e38f, seed != 1);
                 std::vector<float> expected_x = x, expected_y = y, actual_x = x, actual_y = y;
-                mix_pair_at(SimdLevel::plain, expected_x.data() + 1, expected_y.data() + 1, count, mode);
-                mix_pair_at(level, actual_x.data() + 1, actual_y.data() + 1, count, mode);
+                mix_pair(kernels_for(SimdLevel::plain), expected_x.data() + 1, expected_y.data() + 1, count, mode);
+                mix_pair(kernels_for(level), actual_x.data() + 1, actual_y.data() + 1, count, mode);
                 const auto where = testing::Message() << level_name(level) << " mode " << static_cast<int>(mode)
                                                       << " count " << count << " seed " << seed;
                 EXPECT_EQ(first_difference(actual_x.data(), expected_x.data(), x.size()), -1) << where;
@@ -164,9 +163,9 @@ KERNEL_CHECK(gain_compensate) {
 
             std::vector<float> expected(setting.count + 1, 7.0f), actual = expected;
             std::vector<float> expected_overlap = carried, actual_overlap = carried;
-            gain_compensate_at(SimdLevel::plain, compensator, input.data(), expected_overlap.data(), previous,
+            gain_compensate(kernels_for(SimdLevel::plain), compensator, input.data(), expected_overlap.data(), previous,
                                current, setting.count, expected.data());
-            gain_compensate_at(level, compensator, input.data(), actual_overlap.data(), previous, current,
+            gain_compensate(kernels_for(level), compensator, input.data(), actual_overlap.data(), previous, current,
                                setting.count, actual.data());
             const auto where = testing::Message() << level_name(level) << " shift " << setting.location_shift
                                                   << " seed " << seed << " points " << previous.point_count;
@@ -196,10 +195,10 @@ QmfRun run_qmf_stage(SimdLevel level, int count, unsigned seed, bool specials, b
         std::vector<float> output(2 * count);
         if (in_place) {
             std::copy(low.begin(), low.end(), output.begin());
-            atrac_qmf_synthesis_at(level, output.data(), high.data(), count, output.data(), run.delay.data(),
+            atrac_qmf_synthesis(kernels_for(level), output.data(), high.data(), count, output.data(), run.delay.data(),
                                    scratch.data());
         } else {
-            atrac_qmf_synthesis_at(level, low.data(), high.data(), count, output.data(), run.delay.data(),
+            atrac_qmf_synthesis(kernels_for(level), low.data(), high.data(), count, output.data(), run.delay.data(),
                                    scratch.data());
         }
         run.output.insert(run.output.end(), output.begin(), output.end());
@@ -253,8 +252,8 @@ KERNEL_CHECK(fft) {
                 input[0] = -0.0f;  // signed zeros take part in the unrotated steps
                 input[3] = 0.0f;
                 std::vector<float> expected = input, actual = input;
-                fft_run_at(SimdLevel::plain, guard.plan, reinterpret_cast<ComplexFloat*>(expected.data()));
-                fft_run_at(level, guard.plan, reinterpret_cast<ComplexFloat*>(actual.data()));
+                fft_run(kernels_for(SimdLevel::plain), guard.plan, reinterpret_cast<ComplexFloat*>(expected.data()));
+                fft_run(kernels_for(level), guard.plan, reinterpret_cast<ComplexFloat*>(actual.data()));
                 EXPECT_EQ(first_difference(actual.data(), expected.data(), actual.size()), -1)
                     << "n " << n << " inverse " << inverse_flag << " seed " << seed << " level " << level_name(level);
             }
@@ -275,10 +274,10 @@ KERNEL_CHECK(inverse_mdct) {
                 for (int k = 0; k < n / 2; k += 7) input[k] *= 1.0e5f;  // mixed magnitudes
                 input[1] = -0.0f;
                 std::vector<float> half_expected(n / 2), full_expected(n), half(n / 2), full(n);
-                inverse_mdct_half_at(SimdLevel::plain, guard.plan, half_expected.data(), input.data());
-                inverse_mdct_at(SimdLevel::plain, guard.plan, full_expected.data(), input.data());
-                inverse_mdct_half_at(level, guard.plan, half.data(), input.data());
-                inverse_mdct_at(level, guard.plan, full.data(), input.data());
+                inverse_mdct_half(kernels_for(SimdLevel::plain), guard.plan, half_expected.data(), input.data());
+                inverse_mdct(kernels_for(SimdLevel::plain), guard.plan, full_expected.data(), input.data());
+                inverse_mdct_half(kernels_for(level), guard.plan, half.data(), input.data());
+                inverse_mdct(kernels_for(level), guard.plan, full.data(), input.data());
                 EXPECT_EQ(first_difference(half.data(), half_expected.data(), half.size()), -1)
                     << "half, n " << n << " scale " << scale << " seed " << seed << " level " << level_name(level);
                 EXPECT_EQ(first_difference(full.data(), full_expected.data(), full.size()), -1)
@@ -301,13 +300,13 @@ KERNEL_CHECK(inverse_mdct_batch) {
                                               count % 3 == 0);
             std::vector<float> half_expected(static_cast<std::size_t>(count) * output_stride, 12345.0f);
             std::vector<float> full_expected = half_expected, half = half_expected, full = half_expected;
-            inverse_mdct_half_batch_at(SimdLevel::plain, guard.plan, half_expected.data(), output_stride,
+            inverse_mdct_half_batch(kernels_for(SimdLevel::plain), guard.plan, half_expected.data(), output_stride,
                                        input.data(), input_stride, count);
-            inverse_mdct_batch_at(SimdLevel::plain, guard.plan, full_expected.data(), output_stride, input.data(),
+            inverse_mdct_batch(kernels_for(SimdLevel::plain), guard.plan, full_expected.data(), output_stride, input.data(),
                                   input_stride, count);
-            inverse_mdct_half_batch_at(level, guard.plan, half.data(), output_stride, input.data(), input_stride,
+            inverse_mdct_half_batch(kernels_for(level), guard.plan, half.data(), output_stride, input.data(), input_stride,
                                        count);
-            inverse_mdct_batch_at(level, guard.plan, full.data(), output_stride, input.data(), input_stride, count);
+            inverse_mdct_batch(kernels_for(level), guard.plan, full.data(), output_stride, input.data(), input_stride, count);
             EXPECT_EQ(first_difference(half.data(), half_expected.data(), half.size()), -1)
                 << "half, n " << n << " count " << count << " level " << level_name(level);
             EXPECT_EQ(first_difference(full.data(), full_expected.data(), full.size()), -1)
@@ -336,8 +335,8 @@ KERNEL_CHECK(interleave_pcm16) {
                 }
                 const std::size_t bytes = static_cast<std::size_t>(count) * channel_count * 2;
                 std::vector<uint8_t> expected(bytes + 3, 0x5A), actual(bytes + 3, 0x5A);
-                interleave_pcm16_at(SimdLevel::plain, pointers.data(), channel_count, count, expected.data());
-                interleave_pcm16_at(level, pointers.data(), channel_count, count, actual.data() + 1);
+                interleave_pcm16(kernels_for(SimdLevel::plain), pointers.data(), channel_count, count, expected.data());
+                interleave_pcm16(kernels_for(level), pointers.data(), channel_count, count, actual.data() + 1);
                 EXPECT_EQ(actual[0], 0x5A);
                 EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + bytes, actual.begin() + 1))
                     << level_name(level) << " channels " << channel_count << " count " << count << " seed " << seed;
@@ -349,30 +348,22 @@ KERNEL_CHECK(interleave_pcm16) {
 
 }  // namespace
 
-// A decoder's cap holds on its own thread for as long as its scope lives, nests,
-// and leaves other threads on the process's table.
-TEST(DspKernels, ScopedLevelHoldsOnItsThreadOnly) {
-    const SimdLevel process = dsp_kernels().level;
-    {
-        const ScopedDspLevel plain(SimdLevel::plain);
-        EXPECT_EQ(dsp_kernels().level, SimdLevel::plain);
-        EXPECT_EQ(&dsp_kernels(), &dsp_kernels_at(SimdLevel::plain));
-#if !(defined(AT3DEC_EMULATED) && defined(__i386__))  // qemu-i386 never returns from joining a thread
-        SimdLevel elsewhere = SimdLevel::plain;
-        std::thread other([&elsewhere] { elsewhere = dsp_kernels().level; });
-        other.join();
-        EXPECT_EQ(elsewhere, process);
-#endif
-        {
-            const ScopedDspLevel inner(process);
-            EXPECT_EQ(dsp_kernels().level, process);
+// Each level this machine runs has its own table, which says its level; the
+// others have none; the default table is the one of simd_level().
+TEST(DspKernels, OneTablePerLevelThisMachineRuns) {
+    for (SimdLevel level : {SimdLevel::plain, SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon, SimdLevel::simd128}) {
+        const DspKernels* table = dsp_kernel_table(level);
+        if (!simd_level_available(level)) {
+            EXPECT_EQ(table, nullptr) << level_name(level);
+            continue;
         }
-        EXPECT_EQ(dsp_kernels().level, SimdLevel::plain);
-        // A level this machine cannot run gives the plain table.
-        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::neon, SimdLevel::simd128}) {
-            const ScopedDspLevel scoped(level);
-            EXPECT_EQ(dsp_kernels().level, simd_level_available(level) ? level : SimdLevel::plain);
+        ASSERT_NE(table, nullptr) << level_name(level);
+        EXPECT_EQ(table->level, level);
+        for (SimdLevel other : all_levels()) {
+            if (other != level) {
+                EXPECT_NE(table, dsp_kernel_table(other)) << level_name(level);
+            }
         }
     }
-    EXPECT_EQ(dsp_kernels().level, process);
+    EXPECT_EQ(&default_dsp_kernels(), dsp_kernel_table(simd_level()));
 }

@@ -4,6 +4,7 @@
 #include "dsp/mdct.h"
 #include "tests/dsp/simd_paths.h"
 #include "tools/common/random_signal.h"
+#include "dsp/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,15 @@ TEST(MdctBatch, EveryWidthMatchesSingleTransformsBitForBit) {
                 std::vector<float> half_expected(static_cast<std::size_t>(count) * output_stride, SENTINEL);
                 std::vector<float> full_expected(half_expected);
                 for (int t = 0; t < count; ++t) {
-                    inverse_mdct_half(guard.plan, &half_expected[t * output_stride], &input[t * input_stride]);
-                    inverse_mdct(guard.plan, &full_expected[t * output_stride], &input[t * input_stride]);
+                    inverse_mdct_half(default_dsp_kernels(), guard.plan, &half_expected[t * output_stride], &input[t * input_stride]);
+                    inverse_mdct(default_dsp_kernels(), guard.plan, &full_expected[t * output_stride], &input[t * input_stride]);
                 }
                 for (SimdLevel level : all_levels()) {
                     std::vector<float> half(half_expected.size(), SENTINEL);
                     std::vector<float> full(full_expected.size(), SENTINEL);
-                    inverse_mdct_half_batch_at(level, guard.plan, half.data(), output_stride, input.data(),
+                    inverse_mdct_half_batch(kernels_for(level), guard.plan, half.data(), output_stride, input.data(),
                                                input_stride, count);
-                    inverse_mdct_batch_at(level, guard.plan, full.data(), output_stride, input.data(),
+                    inverse_mdct_batch(kernels_for(level), guard.plan, full.data(), output_stride, input.data(),
                                           input_stride, count);
                     EXPECT_EQ(std::memcmp(half.data(), half_expected.data(), half.size() * sizeof(float)), 0)
                         << "half, n " << n << " count " << count << " seed " << seed << " level "
@@ -72,13 +73,13 @@ TEST(MdctBatch, DefaultEntryMatchesSingleTransformsAndZeroCountWritesNothing) {
     const int count = 16;
     const std::vector<float> input = random_floats(count * 128, 9);
     std::vector<float> expected(count * 256), actual(count * 256, SENTINEL);
-    for (int t = 0; t < count; ++t) inverse_mdct(guard.plan, &expected[t * 256], &input[t * 128]);
-    inverse_mdct_batch(guard.plan, actual.data(), 256, input.data(), 128, count);
+    for (int t = 0; t < count; ++t) inverse_mdct(default_dsp_kernels(), guard.plan, &expected[t * 256], &input[t * 128]);
+    inverse_mdct_batch(default_dsp_kernels(), guard.plan, actual.data(), 256, input.data(), 128, count);
     EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0);
 
     std::vector<float> untouched(256, SENTINEL);
-    inverse_mdct_batch(guard.plan, untouched.data(), 256, input.data(), 128, 0);
-    inverse_mdct_half_batch(guard.plan, untouched.data(), 256, input.data(), 128, 0);
+    inverse_mdct_batch(default_dsp_kernels(), guard.plan, untouched.data(), 256, input.data(), 128, 0);
+    inverse_mdct_half_batch(default_dsp_kernels(), guard.plan, untouched.data(), 256, input.data(), 128, 0);
     for (float v : untouched) ASSERT_EQ(v, SENTINEL);
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/mdct.h"
 #include "tests/dsp/simd_paths.h"
 #include "tools/common/random_signal.h"
+#include "dsp/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(Mdct, MatchesDirectSumForAllSizesAndScales) {
         const int n = 1 << c.log2_size;
         const auto x = random_floats(n / 2, 1000 + c.log2_size);
         std::vector<float> y(n);
-        inverse_mdct(guard.plan, y.data(), x.data());
+        inverse_mdct(default_dsp_kernels(), guard.plan, y.data(), x.data());
         const double error = relative_error(y, direct_inverse_mdct(x, n, c.scale));
         worst = std::max(worst, error);
         EXPECT_LT(error, RELATIVE_TOLERANCE) << "n " << n << " scale " << c.scale;
@@ -83,7 +84,7 @@ TEST(Mdct, ImpulseAtIndexZeroOf32PointPlan) {
     std::vector<float> x(16, 0.0f);
     x[0] = 1.0f;
     std::vector<float> y(32);
-    inverse_mdct(guard.plan, y.data(), x.data());
+    inverse_mdct(default_dsp_kernels(), guard.plan, y.data(), x.data());
     for (int m = 0; m < 32; ++m) {
         const double expected = -std::cos(TWO_PI / 32 * (m + 8.5) * 0.5) / 1024.0;
         EXPECT_NEAR(y[m], expected, 1e-6 / 1024.0) << "m " << m;
@@ -97,8 +98,8 @@ TEST(Mdct, HalfTransformIsTheMiddleOfTheFullOne) {
         const int n = 1 << log2_size;
         const auto x = random_floats(n / 2, 77 + log2_size);
         std::vector<float> full(n), half(n / 2);
-        inverse_mdct(guard.plan, full.data(), x.data());
-        inverse_mdct_half(guard.plan, half.data(), x.data());
+        inverse_mdct(default_dsp_kernels(), guard.plan, full.data(), x.data());
+        inverse_mdct_half(default_dsp_kernels(), guard.plan, half.data(), x.data());
         EXPECT_EQ(std::memcmp(half.data(), full.data() + n / 4, half.size() * sizeof(float)), 0)
             << "n " << n;
     }
@@ -110,7 +111,7 @@ TEST(Mdct, OuterQuartersMirrorTheMiddle) {
     const int n = 512;
     const auto x = random_floats(n / 2, 5);
     std::vector<float> y(n);
-    inverse_mdct(guard.plan, y.data(), x.data());
+    inverse_mdct(default_dsp_kernels(), guard.plan, y.data(), x.data());
     for (int k = 0; k < n / 4; ++k) {
         EXPECT_EQ(y[k], -y[n / 2 - 1 - k]) << k;
         EXPECT_EQ(y[n - 1 - k], y[n / 2 + k]) << k;
@@ -123,8 +124,8 @@ TEST(Mdct, OppositeScalesGiveOppositeSigns) {
     ASSERT_EQ(mdct_plan_init(negative.plan, 8, 1, -1.0), 0);
     const auto x = random_floats(128, 9);
     std::vector<float> a(256), b(256);
-    inverse_mdct(positive.plan, a.data(), x.data());
-    inverse_mdct(negative.plan, b.data(), x.data());
+    inverse_mdct(default_dsp_kernels(), positive.plan, a.data(), x.data());
+    inverse_mdct(default_dsp_kernels(), negative.plan, b.data(), x.data());
     for (int m = 0; m < 256; ++m) {
         EXPECT_NEAR(a[m], -b[m], 1e-5) << m;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/dsp/simd_paths.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -52,12 +53,12 @@ TEST(Pcm16, InterleavesLittleEndianSampleBySample) {
     const float right[] = {-1.0f, -0.5f, 0.0f};
     const float* const stereo[] = {left, right};
     std::vector<uint8_t> out(12, 0xAA);
-    interleave_pcm16(stereo, 2, 3, out.data());
+    interleave_pcm16(default_dsp_kernels(), stereo, 2, 3, out.data());
     EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0x7F, 0x01, 0x80, 0xFF, 0x3F, 0x01, 0xC0, 0x01, 0x00, 0x00, 0x00}));
 
     const float* const mono[] = {right};
     std::vector<uint8_t> mono_out(8, 0xAA);
-    interleave_pcm16(mono, 1, 3, mono_out.data());
+    interleave_pcm16(default_dsp_kernels(), mono, 1, 3, mono_out.data());
     EXPECT_EQ(mono_out, (std::vector<uint8_t>{0x01, 0x80, 0x01, 0xC0, 0x00, 0x00, 0xAA, 0xAA}));
 }
 
@@ -69,7 +70,7 @@ TEST(Pcm16, PlainPathMatchesSingleValues) {
         for (int c = 0; c < channel_count; ++c) channels.push_back(awkward_floats(37, 50 + c, 1.2f, true));
         for (const auto& channel : channels) pointers.push_back(channel.data());
         std::vector<uint8_t> out(37 * channel_count * 2);
-        interleave_pcm16_at(SimdLevel::plain, pointers.data(), channel_count, 37, out.data());
+        interleave_pcm16(kernels_for(SimdLevel::plain), pointers.data(), channel_count, 37, out.data());
         for (int i = 0; i < 37; ++i) {
             for (int c = 0; c < channel_count; ++c) {
                 const std::size_t at = 2 * (static_cast<std::size_t>(i) * channel_count + c);

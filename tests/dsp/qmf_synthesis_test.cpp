@@ -12,6 +12,7 @@
 
 #include "dsp/atrac_common_tables.h"
 #include "tools/common/random_signal.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -25,7 +26,7 @@ struct Stage {
     explicit Stage(int count) : scratch(DELAY + 2 * count) { build_atrac_common_tables(); }
     std::vector<float> run(const std::vector<float>& low, const std::vector<float>& high) {
         std::vector<float> output(2 * low.size());
-        atrac_qmf_synthesis(low.data(), high.data(), static_cast<int>(low.size()), output.data(),
+        atrac_qmf_synthesis(default_dsp_kernels(), low.data(), high.data(), static_cast<int>(low.size()), output.data(),
                             delay.data(), scratch.data());
         return output;
     }
@@ -121,12 +122,12 @@ TEST(QmfSynthesis, OutputMayOverwriteEitherInput) {
 
     std::vector<float> buffer(2 * count);
     std::copy(low.begin(), low.end(), buffer.begin());
-    atrac_qmf_synthesis(buffer.data(), high.data(), count, buffer.data(), over_low.delay.data(),
+    atrac_qmf_synthesis(default_dsp_kernels(), buffer.data(), high.data(), count, buffer.data(), over_low.delay.data(),
                         over_low.scratch.data());
     EXPECT_EQ(buffer, expected);
 
     std::copy(high.begin(), high.end(), buffer.begin());
-    atrac_qmf_synthesis(low.data(), buffer.data(), count, buffer.data(), over_high.delay.data(),
+    atrac_qmf_synthesis(default_dsp_kernels(), low.data(), buffer.data(), count, buffer.data(), over_high.delay.data(),
                         over_high.scratch.data());
     EXPECT_EQ(buffer, expected);
     EXPECT_EQ(over_low.delay, separate.delay);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/simd_level.h"
+#include "dsp/kernels.h"
 #include "dsp/mdct.h"
 #include "tools/common/random_signal.h"
 
@@ -32,6 +33,9 @@ inline std::vector<SimdLevel> all_levels() {
     for (SimdLevel level : vector_levels()) levels.push_back(level);
     return levels;
 }
+
+// The kernel table of a level this processor runs (vector_levels(), all_levels()).
+inline const DspKernels& kernels_for(SimdLevel level) { return *dsp_kernel_table(level); }
 
 inline const char* level_name(SimdLevel level) {
     switch (level) {

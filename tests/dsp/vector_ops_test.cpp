@@ -1,4 +1,5 @@
 #include "dsp/vector_ops.h"
+#include "dsp/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(MultiplyInPlace, MultipliesExactlyCountElements) {
             source[1 + i] = 1.0f / (i + 1);
         }
         const std::vector<float> before = destination;
-        multiply_in_place(destination.data() + 1, source.data() + 1, count);
+        multiply_in_place(default_dsp_kernels(), destination.data() + 1, source.data() + 1, count);
         EXPECT_EQ(destination[0], 7.0f);
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(destination[1 + i], before[1 + i] * source[1 + i]) << "count " << count;
@@ -31,14 +32,14 @@ TEST(MultiplyInPlace, MultipliesExactlyCountElements) {
 TEST(MultiplyInPlace, NonPositiveCountDoesNothing) {
     for (int count : {0, -5}) {
         std::vector<float> destination = {1.5f, 2.5f}, source = {4.0f, 4.0f};
-        multiply_in_place(destination.data(), source.data(), count);
+        multiply_in_place(default_dsp_kernels(), destination.data(), source.data(), count);
         EXPECT_EQ(destination, (std::vector<float>{1.5f, 2.5f}));
     }
 }
 
 TEST(MultiplyInPlace, SameArraySquaresEveryElement) {
     std::vector<float> values = {-3.0f, 0.5f, 2.0f, 1e-3f, -0.25f};
-    multiply_in_place(values.data(), values.data(), static_cast<int>(values.size()));
+    multiply_in_place(default_dsp_kernels(), values.data(), values.data(), static_cast<int>(values.size()));
     EXPECT_EQ(values, (std::vector<float>{9.0f, 0.25f, 4.0f, 1e-3f * 1e-3f, 0.0625f}));
 }
 

@@ -22,6 +22,7 @@
 #include "tools/atrac3/atrac3_seed_streams.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
 #include "tools/atrac3/atrac3_stream_writer.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -32,7 +33,8 @@ struct DecoderHandle {
     explicit DecoderHandle(const Atrac3StreamLayout& layout) {
         const std::vector<uint8_t> extra = atrac3_layout_extradata(layout);
         int block_align = layout.block_align;
-        decoder = atrac3_create(layout.channels, block_align, extra.data(), static_cast<int>(extra.size()));
+        decoder = atrac3_create(layout.channels, block_align, extra.data(), static_cast<int>(extra.size()),
+                                default_dsp_kernels(), Log{});
     }
     ~DecoderHandle() { atrac3_destroy(decoder); }
     DecoderHandle(const DecoderHandle&) = delete;

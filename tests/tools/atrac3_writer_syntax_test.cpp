@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "tools/atrac3/atrac3_stream_writer.h"
 #include "tools/common/bit_writer.h"
+#include "dsp/kernels.h"
 
 using namespace at3dec;
 
@@ -178,7 +179,7 @@ void expect_spectrum_reads_back(const Atrac3Spectrum& spectrum) {
     Readback r(whole);
     advance_bits(r.reader, static_cast<int>(header_bits));
     std::vector<float> read(1024, 99.0f);
-    const int last = atrac3_parse_spectrum(r.reader, read.data());
+    const int last = atrac3_parse_spectrum(default_dsp_kernels(), r.reader, read.data());
     EXPECT_EQ(last, static_cast<int>(spectrum.subbands.size()) - 1);
     EXPECT_EQ(r.reader.bit_index, r.written_bits);
     for (std::size_t i = 0; i < ATRAC3_SUBBAND_COUNT; ++i) {
@@ -276,7 +277,7 @@ void expect_tonal_reads_back(const Atrac3SoundUnitDesc& unit, const std::vector<
     }
     // The spectrum follows directly.
     std::vector<float> spectrum(1024);
-    EXPECT_EQ(atrac3_parse_spectrum(r.reader, spectrum.data()), 0);
+    EXPECT_EQ(atrac3_parse_spectrum(default_dsp_kernels(), r.reader, spectrum.data()), 0);
     EXPECT_EQ(r.reader.bit_index, r.written_bits);
 }
 

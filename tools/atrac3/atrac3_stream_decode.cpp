@@ -1,3 +1,4 @@
+#include "dsp/kernels.h"
 #include "tools/atrac3/atrac3_stream_decode.h"
 
 #include "atrac3/atrac3.h"
@@ -15,7 +16,8 @@ Atrac3DecodedStream atrac3_decode_blocks(const Atrac3StreamLayout& layout,
     Atrac3DecodedStream result;
     const std::vector<uint8_t> extra = atrac3_layout_extradata(layout);
     int block_align = layout.block_align;
-    Atrac3Decoder* decoder = atrac3_create(layout.channels, block_align, extra.data(), static_cast<int>(extra.size()));
+    Atrac3Decoder* decoder = atrac3_create(layout.channels, block_align, extra.data(), static_cast<int>(extra.size()),
+                                           default_dsp_kernels(), Log{});
     if (decoder == nullptr) return result;
     result.created = true;
     result.channels.assign(static_cast<std::size_t>(layout.channels), {});

@@ -180,7 +180,7 @@ std::vector<double> filter_bank_prototype() {
     std::vector<double> p(384);
     for (int t = 0; t < 12; ++t)
         for (int j = 0; j < 16; ++j) {
-            const double value = (t % 2 == 1 ? 1.0 : -1.0) * qmf16_window_w0[t][j];
+            const double value = (t % 2 == 1 ? 1.0 : -1.0) * filter_bank_window_w0[t][j];
             p[32 * t + j] = value;
             p[383 - (32 * t + j)] = value;
         }

@@ -140,7 +140,7 @@ public:
             return;
         }
         const int status = init_vlc(table, pool_.data() + slot, size, root_bits, count, lengths, 1, codes, 2, 2,
-                                    symbols, symbols ? 1 : 0, symbols ? 1 : 0);
+                                    symbols, symbols ? 1 : 0, symbols ? 1 : 0, Log{});
         if (status < 0) {
             error_ = name + " is not a prefix code";
             return;

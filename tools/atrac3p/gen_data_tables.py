@@ -222,7 +222,7 @@ def main():
     out += ['};', '']
 
     w0 = take('filter_bank_window_w0', 12 * 16)
-    out.append('const float qmf16_window_w0[12][16] = {')
+    out.append('const float filter_bank_window_w0[12][16] = {')
     for t in range(12):
         out.append('    {' + ', '.join(flt(v) for v in w0[t * 16:(t + 1) * 16]) + '},')
     out += ['};', '', '}  // namespace at3dec', '']

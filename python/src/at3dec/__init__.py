@@ -38,6 +38,7 @@ import io
 import logging
 import operator
 import os
+import threading
 import warnings
 from typing import IO, Iterator, List, Optional, Tuple, Union
 
@@ -117,8 +118,17 @@ _LOG_LEVELS = ((1, logging.ERROR), (2, logging.WARNING), (3, logging.INFO), (4, 
 _PYTHON_LEVEL = dict(_LOG_LEVELS)
 
 
+# Set on a thread while one of the library's lines goes through the logger:
+# calls a handler makes then log nothing, so no handler is ever re-entered.
+_logging_now = threading.local()
+
+
 def _log_line(level: int, line: str) -> None:
-    logger.log(_PYTHON_LEVEL.get(level, logging.DEBUG), "%s", line)
+    _logging_now.active = True
+    try:
+        logger.log(_PYTHON_LEVEL.get(level, logging.DEBUG), "%s", line)
+    finally:
+        _logging_now.active = False
 
 
 _native._set_log_function(_log_line)
@@ -128,6 +138,8 @@ def _log_level() -> int:
     """The least severe library level the logger takes now (0: none), so the
     library does not even format what nobody reads."""
     chosen = 0
+    if getattr(_logging_now, "active", False):
+        return chosen
     for level, python_level in _LOG_LEVELS:
         if logger.isEnabledFor(python_level):
             chosen = level
@@ -510,12 +522,17 @@ def decode(
         return f.read(-1, resolved), f.sample_rate
 
 
-def decode_to_wav(source: Source) -> bytes:
-    """Decodes a whole file to a 16-bit PCM WAVE file: the program's output, byte for byte."""
+def decode_to_wav(source: Source, *, simd: Optional[str] = None) -> bytes:
+    """Decodes a whole file to a 16-bit PCM WAVE file: the program's output, byte for byte.
+
+    Damaged blocks go to ``logger`` as a ``File``'s do; ``simd`` caps the
+    instruction set it decodes with (see ``simd_level``), which changes no byte.
+    """
+    log_level, simd_cap = _log_level(), _simd_cap(simd)
     if _is_path(source):
         with open(os.fspath(source), "rb") as stream:
-            return _native.decode_wave(stream.read())
+            return _native.decode_wave(stream.read(), log_level, simd_cap)
     if _is_stream(source):
         _check_binary(source)
-        return _native.decode_wave(_read_stream(source))
-    return _native.decode_wave(_memory(source))
+        return _native.decode_wave(_read_stream(source), log_level, simd_cap)
+    return _native.decode_wave(_memory(source), log_level, simd_cap)

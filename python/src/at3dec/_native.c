@@ -184,16 +184,23 @@ static PyObject *native_strerror(PyObject *module, PyObject *arg) {
     return PyUnicode_FromString(at3dec_strerror(code));
 }
 
-/* decode_wave(buffer) -> bytes: the whole coded file to the program's output. */
-static PyObject *native_decode_wave(PyObject *module, PyObject *arg) {
+/* decode_wave(buffer, log_level=0, max_simd=0) -> bytes: the whole coded file
+ * to the program's output. */
+static PyObject *native_decode_wave(PyObject *module, PyObject *args) {
     (void)module;
+    PyObject *arg;
+    int log_level = 0, max_simd = 0;
+    if (!PyArg_ParseTuple(args, "O|ii:decode_wave", &arg, &log_level, &max_simd)) return NULL;
     Py_buffer input;
     if (PyObject_GetBuffer(arg, &input, PyBUF_SIMPLE) != 0) return NULL;
+    At3decSettings settings;
+    reader_settings(&settings, log_level, max_simd);
     unsigned char *output = NULL;
     size_t output_size = 0;
     int result;
     Py_BEGIN_ALLOW_THREADS
-    result = at3dec_decode_wave((const unsigned char *)input.buf, (size_t)input.len, &output, &output_size);
+    result = at3dec_decode_wave_with_settings((const unsigned char *)input.buf, (size_t)input.len, &settings,
+                                              &output, &output_size);
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&input);
     if (result != AT3DEC_OK) return raise_error(result, NULL);
@@ -779,7 +786,8 @@ static PyMethodDef native_methods[] = {
     {"simd_level", native_simd_level, METH_O,
      "simd_level(max_simd) -> the instruction set (AT3DEC_SIMD_*) readers opened with that cap use"},
     {"strerror", native_strerror, METH_O, "strerror(code) -> the library's text for an error code"},
-    {"decode_wave", native_decode_wave, METH_O, "decode_wave(buffer) -> the program's output bytes"},
+    {"decode_wave", native_decode_wave, METH_VARARGS,
+     "decode_wave(buffer, log_level=0, max_simd=0) -> the program's output bytes"},
     {"_set_log_function", native_set_log_function, METH_O,
      "Sets the function that takes the library's messages, (level, line), or None."},
     {"open_memory", native_open_memory, METH_VARARGS,

@@ -1,4 +1,4 @@
-// The filter bank for any lane type (dsp/lanes.h): the 128
+// The 16-band synthesis filter bank for any lane type (dsp/lanes.h): the 128
 // transforms of a block run L::width side by side, and the window runs over
 // L::width outputs at a time. Every output sample is the sum of the same
 // products in the same order as the plain form (PlainLanes).
@@ -6,10 +6,9 @@
 // In an unnamed namespace for the reason given in dsp/lanes.h.
 #pragma once
 
-#include "atrac3p/atrac3p_data_tables.h"
-#include "atrac3p/channel_unit.h"
-#include "atrac3p/filter_bank.h"
+#include "dsp/filter_bank.h"
 #include "dsp/generic/transform_lanes.h"
+#include "dsp/mdct.h"
 
 namespace at3dec {
 namespace {
@@ -27,7 +26,8 @@ inline void expand_history_row(const float* ring_row, float* row) {
 }
 
 template <class L>
-void filter_bank_synthesis_lanes(const MdctPlan& plan, QmfHistory& history, const float* input, float* output) {
+void filter_bank_synthesis_lanes(const MdctPlan& plan, FilterBankHistory& history, const FilterBankWindow& window,
+                                 const float* input, float* output) {
     using V = typename L::V;
     static_assert(FILTER_BANK_STEPS % L::width == 0, "whole groups of steps");
     static_assert(FILTER_BANK_ROW % L::width == 0, "whole groups of outputs");
@@ -81,8 +81,8 @@ void filter_bank_synthesis_lanes(const MdctPlan& plan, QmfHistory& history, cons
             for (int t = 0; t < 12; ++t) {
                 const V a = L::load(upper_now - 2 * t * FILTER_BANK_ROW + j);
                 const V b = L::load(lower_now - 2 * t * FILTER_BANK_ROW + j);
-                const V w0 = L::load(&qmf16_window_w0[t][j]);
-                const V w1 = L::load(&qmf16_window_w1[t][j]);
+                const V w0 = L::load(&window.w0[t][j]);
+                const V w1 = L::load(&window.w1[t][j]);
                 sum = L::add(sum, L::add(L::mul(w0, a), L::mul(w1, b)));
             }
             L::store(out + j, sum);

@@ -635,9 +635,10 @@ AT3DEC_API void at3dec_close(At3decDecoder *d);
 AT3DEC_API int at3dec_count_frames(const At3decStreamInfo *info, uint64_t *frames);
 
 /*
- * As at3dec_count_frames(), with settings (null: the defaults): the blocks
- * that fail to parse are reported to settings->log. AT3DEC_ERR_INVALID_ARGUMENT
- * also for a max_simd that is not one of AT3DEC_SIMD_*. Since 0.3.0.
+ * As at3dec_count_frames(), with settings (null: the defaults): the ATRAC3+
+ * blocks that fail to parse are reported to settings->log (ATRAC3 blocks are
+ * counted without being read). AT3DEC_ERR_INVALID_ARGUMENT also for a
+ * max_simd that is not one of AT3DEC_SIMD_*. Since 0.3.0.
  */
 AT3DEC_API int at3dec_count_frames_with_settings(const At3decStreamInfo *info, const At3decSettings *settings,
                                                  uint64_t *frames);

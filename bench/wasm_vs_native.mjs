@@ -12,8 +12,10 @@
 //       less its start-up, measured on a file of one block
 //   node bench/wasm_vs_native.mjs --instructions [seconds, default 30]
 //       instructions counted by callgrind (stable on a busy machine): each
-//       decode less the same run on a file of one block; Node compiles the
-//       WebAssembly with its optimising compiler only (--no-liftoff)
+//       decode less the same run on a file of one block of the same codec
+//       (which takes off start-up, the codec's tables and, in Node, the
+//       compiling of the functions the codec uses: Node compiles the
+//       WebAssembly with its optimising compiler only, --no-liftoff)
 //
 // Uses the builds scripts/test-web.sh makes: the package with the ATRAC3+
 // stand-in tables (AT3DEC_JS_DIST, default build/wasm-standin/dist), the
@@ -56,6 +58,8 @@ const streams = [
   ['ATRAC3+ mono', fileOf('a3p-mono.wav', runTool('at3penc', [], mono))],
 ];
 const tiny = fileOf('tiny.wav', runTool('at3enc', [], pcmWave(2, 44100, testSignal(2, 1024, 13))));
+// One block of ATRAC3+ (2048 frames), for the instruction counts of its streams.
+const tinyPlus = fileOf('tiny-plus.wav', runTool('at3penc', [], pcmWave(2, 44100, testSignal(2, 2048, 13))));
 
 function row(cells) {
   return cells.map((cell, k) => (k === 0 ? cell.padEnd(24) : cell.padStart(14))).join('');
@@ -97,10 +101,11 @@ if (countInstructions) {
     (file) => wasmRun(after, file, { AT3DEC_SIMD: '' }),
   ];
   if (before) measures.push((file) => wasmRun(before, file, { AT3DEC_SIMD: '' }));
-  const base = measures.map((measure) => measure(tiny));
-  console.log(`${seconds} s of audio per stream; millions of instructions (callgrind), each less a run on one block`);
+  const bases = new Map([tiny, tinyPlus].map((file) => [file, measures.map((measure) => measure(file))]));
+  console.log(`${seconds} s of audio per stream; millions of instructions (callgrind), each less a run on one block of its codec`);
   console.log(row(header));
   for (const [name, file] of streams) {
+    const base = bases.get(name.startsWith('ATRAC3+') ? tinyPlus : tiny);
     console.log(results(name, measures.map((measure, k) => (measure(file) - base[k]) / 1e6), 1));
   }
 } else {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -100,10 +101,28 @@ Bytes random_stream(const Layout& layout, const std::vector<Bytes>& pool, int bl
     return wave_for(layout, data);
 }
 
+// Tones under a slow swell, a different pair per channel: our ATRAC3+ test
+// encoder codes noise as silence, tones as sound.
+std::vector<int16_t> swelling_tones(int frames, int channels) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / 44100.0;
+        for (int c = 0; c < channels; ++c) {
+            const double v = (0.5 + 0.4 * std::sin(2 * kPi * (1.3 + c) * t)) *
+                             (0.4 * std::sin(2 * kPi * (441.7 + 97 * c) * t) + 0.3 * std::sin(2 * kPi * 1234.5 * t));
+            pcm.push_back(static_cast<int16_t>(std::lround(v * 32767)));
+        }
+    }
+    return pcm;
+}
+
 // Encoder-made files: real-looking audio, clean and with flipped bits.
 std::vector<std::pair<std::string, Bytes>> encoded_files() {
-    const std::vector<int16_t> mono = random_pcm16(40 * 1024, 7, 0.4f);
-    const std::vector<int16_t> stereo = random_pcm16(2 * 40 * 1024, 8, 0.4f);
+    const std::vector<int16_t> mono = random_pcm16(40 * 1024, 7, 12000.0f);
+    const std::vector<int16_t> stereo = random_pcm16(2 * 40 * 1024, 8, 12000.0f);
+    const std::vector<int16_t> tones_mono = swelling_tones(40 * 1024, 1);
+    const std::vector<int16_t> tones_stereo = swelling_tones(40 * 1024, 2);
     auto atrac3 = [&](int channels, bool joint, int align) {
         Atrac3EncoderSettings s;
         s.channels = channels;
@@ -115,8 +134,7 @@ std::vector<std::pair<std::string, Bytes>> encoded_files() {
         Atrac3pEncoderSettings s;
         s.channels = channels;
         s.block_align = align;
-        s.word_length = 4;
-        return atrac3p_encode_wave(s, channels == 1 ? mono : stereo);
+        return atrac3p_encode_wave(s, channels == 1 ? tones_mono : tones_stereo);
     };
     std::vector<std::pair<std::string, Bytes>> files = {
         {"ATRAC3 mono", atrac3(1, false, 192)},
@@ -246,6 +264,14 @@ TEST(FileReader, ReadsExactlyWhatTheProgramWrites) {
         SCOPED_TRACE(name);
         const Bytes expected = program_samples(file);
         ASSERT_FALSE(expected.empty());
+        // The streams carry sound (exactness over silence would prove little):
+        // at least a tenth of the 16-bit samples are far from zero.
+        std::size_t loud = 0;
+        for (std::size_t i = 0; i + 1 < expected.size(); i += 2) {
+            const int16_t v = static_cast<int16_t>(expected[i] | (expected[i + 1] << 8));
+            if (v > 256 || v < -256) ++loud;
+        }
+        EXPECT_GT(loud, expected.size() / 2 / 10);
         for (const bool callbacks : {false, true}) {
             SCOPED_TRACE(callbacks ? "callbacks" : "memory");
             HostFile host{file};
@@ -270,7 +296,7 @@ TEST(FileReader, DescribesTheStream) {
     s.channels = 2;
     s.block_align = 384;
     s.sample_rate = 48000;
-    const Bytes file = atrac3_encode_wave(s, random_pcm16(2 * 4096, 1, 0.3f));
+    const Bytes file = atrac3_encode_wave(s, random_pcm16(2 * 4096, 1, 9000.0f));
     Reader r;
     ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), nullptr, &r.file), AT3DEC_OK);
     EXPECT_EQ(at3dec_file_format(r.file), AT3DEC_FORMAT_ATRAC3);
@@ -284,7 +310,7 @@ TEST(FileReader, DescribesTheStream) {
     if (at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) {
         Atrac3pEncoderSettings plus;
         plus.sample_rate = 0x80000000u;
-        const Bytes odd = atrac3p_encode_wave(plus, random_pcm16(4096, 2, 0.3f));
+        const Bytes odd = atrac3p_encode_wave(plus, random_pcm16(4096, 2, 9000.0f));
         Reader p;
         ASSERT_EQ(at3dec_file_open_memory(odd.data(), odd.size(), nullptr, &p.file), AT3DEC_OK);
         EXPECT_EQ(at3dec_file_sample_rate(p.file), 0x80000000u);
@@ -520,7 +546,7 @@ TEST(FileReader, LoopsAndStatedLengthAsTheFileStatesThem) {
     Atrac3EncoderSettings s;
     s.channels = 1;
     s.block_align = 192;
-    const Bytes plain = atrac3_encode_wave(s, random_pcm16(6000, 4, 0.3f));
+    const Bytes plain = atrac3_encode_wave(s, random_pcm16(6000, 4, 9000.0f));
     At3decStreamInfo info;
     ASSERT_EQ(at3dec_parse_wave(plain.data(), plain.size(), &info), AT3DEC_OK);
     const Bytes fmt(plain.begin() + 20, plain.begin() + 20 + 32);
@@ -634,7 +660,7 @@ TEST(FileReader, FailingCallbacksReportReadFailures) {
     Atrac3EncoderSettings s;
     s.channels = 2;
     s.block_align = 384;
-    const Bytes file = atrac3_encode_wave(s, random_pcm16(2 * 400 * 1024, 5, 0.3f));
+    const Bytes file = atrac3_encode_wave(s, random_pcm16(2 * 400 * 1024, 5, 9000.0f));
     ASSERT_GT(file.size(), 2u * 65536);
     At3decFile* f = nullptr;
     for (const uint64_t fail_after : {0ull, 11ull, 50ull}) {  // in the header

@@ -105,9 +105,9 @@ optimised_flags=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 
 chosen shipped && pass "shipped build" shipped
 chosen optimised && pass "optimised build" suite "$root/build/test" "${optimised_flags[@]}"
-# The Python, Debian, browser and emulator passes compare with the optimised
+# The Python, Debian and browser passes compare with the optimised
 # build's program and use its tools.
-if { chosen python || chosen debian || chosen web || chosen cross; } && ! chosen optimised; then
+if { chosen python || chosen debian || chosen web; } && ! chosen optimised; then
   pass "optimised program" configure_and_build "$root/build/test" at3dec_program at3enc at3penc at3seeds -- \
     "${optimised_flags[@]}"
 fi
@@ -122,7 +122,7 @@ chosen asan && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 CC=clang 
 echo "== native passes: $((SECONDS - started)) s ==" >&2
 
 chosen web && AT3DEC_NATIVE_BUILD="$root/build/test" pass "web" bash "$root/scripts/test-web.sh"
-chosen cross && AT3DEC_NATIVE_BUILD="$root/build/test" pass "cross builds" bash "$root/scripts/test-cross.sh"
+chosen cross && pass "cross builds" bash "$root/scripts/test-cross.sh"
 echo "== all passes: $((SECONDS - started)) s ==" >&2
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -15,6 +15,12 @@ very bytes::
         for block in f.blocks(4096):
             ...
 
+    # A game's loop played twice then faded out, the encoder's delay trimmed;
+    # write_wav gives the converter program's file for the same options.
+    looped, rate = at3dec.decode("bgm.at3.wav", loops=2, fade=5.0, trim=True)
+    at3dec.write_wav("bgm.wav", "bgm.at3.wav", loops=2, fade=5.0, trim=True)
+    print(at3dec.info("bgm.at3.wav"))                    # the file's facts, nothing decoded
+
 A source is a path (``str`` or ``os.PathLike``), a bytes-like object holding the
 whole file (``bytes``, ``bytearray``, ``memoryview``, a NumPy array), or a binary
 file object (read from its current position; a file object that cannot seek is

@@ -334,6 +334,22 @@ def test_write_wav_to_a_path(looped, converted, tmp_path):
     with pytest.raises(at3dec.Error, match="not a RIFF WAVE file"):
         at3dec.write_wav(refused, b"RIFX" + bytes(100))
     assert not refused.exists()
+    # A source that fails part way (past the reader's first 64 KB, after the
+    # first samples went out) leaves no partial file.
+    class FailingSource(io.BytesIO):
+        def readinto(self, buffer):
+            if self.tell() > 60000:
+                raise OSError("the disk went away")
+            return super().readinto(buffer)
+
+    long, _ = _encode("at3enc", ["-b", "384"], 6.0, 2, 18)
+    assert len(long) > 90000
+    broken = tmp_path / "broken.wav"
+    with pytest.raises(at3dec.Error) as raised:
+        at3dec.write_wav(broken, FailingSource(long))
+    assert raised.value.code == at3dec.ErrorCode.READ_FAILED
+    assert isinstance(raised.value.__cause__, OSError)
+    assert not broken.exists()
     with pytest.raises(ValueError, match="is the source"):
         at3dec.write_wav(stream.path, stream.path)
     assert open(stream.path, "rb").read() == stream.data

@@ -801,11 +801,11 @@ def write_wav(
     exactly what ``decode_to_wav`` gives) or ``"float32"`` (32-bit float
     samples, with a ``fact`` chunk).
 
-    ``path_or_file`` is a path, written whole or not at all (a failure
-    removes what was written), or a binary file object, written from its
-    current position; an exception its ``write()`` raises comes out as it
-    is. The source is checked, with the program's ``Error``, before anything
-    is written; memory stays flat however long the output.
+    ``path_or_file`` is a path (a failure part way removes the partial
+    file) or a binary file object, written from its current position; an
+    exception its ``write()`` raises comes out as it is. The source is
+    checked, with the program's ``Error``, before a path is opened or a byte
+    written; memory stays flat however long the output.
     """
     _render(loops, fade, fade_delay, trim)  # checked before anything else
     as_float = _WAV_DTYPES[_dtype(dtype, _WAV_DTYPES, "'int16' or 'float32'")]
@@ -825,10 +825,12 @@ def write_wav(
                 f._reader.write_wav(_writer(stream), as_float, write_loops)
             except BaseException:
                 stream.close()
-                try:
-                    os.remove(path_or_file)
-                except OSError:
-                    pass
+                # Only a regular file is ours to remove: never a device or a pipe.
+                if os.path.isfile(path_or_file) and not os.path.islink(path_or_file):
+                    try:
+                        os.remove(path_or_file)
+                    except OSError:
+                        pass
                 raise
 
 

@@ -14,11 +14,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh" --python
 
-# The reference program and the encoders that write the test streams.
+# The reference programs (at3dec, and at3conv for rendered files) and the
+# encoders that write the test streams.
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j2 --target at3dec_program at3enc at3penc
+cmake --build "$build" -j2 --target at3dec_program at3conv at3enc at3penc
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

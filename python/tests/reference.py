@@ -4,7 +4,7 @@ encoders from signals made here.
 
 Environment (scripts/test-python.sh sets them):
   AT3DEC_PROGRAM   the at3dec program built from the same sources
-  AT3DEC_TOOLS     the build folder holding at3enc and at3penc
+  AT3DEC_TOOLS     the build folder holding at3enc, at3penc and at3conv
 """
 from __future__ import annotations
 

@@ -15,6 +15,12 @@ very bytes::
         for block in f.blocks(4096):
             ...
 
+    # A game's loop played twice then faded out, the encoder's delay trimmed;
+    # write_wav gives the converter program's file for the same options.
+    looped, rate = at3dec.decode("bgm.at3.wav", loops=2, fade=5.0, trim=True)
+    at3dec.write_wav("bgm.wav", "bgm.at3.wav", loops=2, fade=5.0, trim=True)
+    print(at3dec.info("bgm.at3.wav"))                    # the file's facts, nothing decoded
+
 A source is a path (``str`` or ``os.PathLike``), a bytes-like object holding the
 whole file (``bytes``, ``bytearray``, ``memoryview``, a NumPy array), or a binary
 file object (read from its current position; a file object that cannot seek is
@@ -38,9 +44,10 @@ import io
 import logging
 import operator
 import os
+import math
 import threading
 import warnings
-from typing import IO, Iterator, List, Optional, Tuple, Union
+from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -51,11 +58,14 @@ __all__ = [
     "Error",
     "ErrorCode",
     "File",
+    "Info",
     "Source",
     "decode",
     "decode_to_wav",
+    "info",
     "simd_level",
     "supports",
+    "write_wav",
     "__version__",
 ]
 
@@ -148,7 +158,10 @@ def _log_level() -> int:
 
 _FORMATS = {"ATRAC3": _native.FORMAT_ATRAC3, "ATRAC3+": _native.FORMAT_ATRAC3P}
 _FORMAT_NAMES = {tag: name for name, tag in _FORMATS.items()}
-_DTYPES = {np.dtype(np.int16): False, np.dtype(np.float32): True}
+# The dtypes samples come in, and whether the library reads them as floats
+# (float64 is converted here from the library's float32).
+_DTYPES = {np.dtype(np.int16): False, np.dtype(np.float32): True, np.dtype(np.float64): True}
+_DTYPE_NAMES = "'int16', 'float32' or 'float64'"
 
 
 def supports(format: Union[str, int]) -> bool:
@@ -197,14 +210,14 @@ def simd_level(simd: Optional[str] = None) -> str:
     return _SIMD_NAMES[_native.simd_level(_simd_cap(simd))]
 
 
-def _dtype(dtype: npt.DTypeLike) -> np.dtype:
-    """int16 or float32, from any spelling NumPy accepts; clear errors otherwise."""
+def _dtype(dtype: npt.DTypeLike, allowed=_DTYPES, names: str = _DTYPE_NAMES) -> np.dtype:
+    """One of the allowed dtypes, from any spelling NumPy accepts; clear errors otherwise."""
     try:
         resolved = np.dtype(dtype)
     except TypeError:
-        raise TypeError("dtype must be 'int16' or 'float32', not %r" % (dtype,)) from None
-    if resolved not in _DTYPES:
-        raise ValueError("dtype must be 'int16' or 'float32', not %r" % (dtype,))
+        raise TypeError("dtype must be %s, not %r" % (names, dtype)) from None
+    if resolved not in allowed:
+        raise ValueError("dtype must be %s, not %r" % (names, dtype))
     return resolved
 
 
@@ -216,6 +229,60 @@ def _count(value: object, what: str) -> int:
         return operator.index(value)
     except TypeError:
         raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
+
+
+# The bounds the converter program puts on the same options: far beyond any
+# game's use, and they keep the rendered length sane.
+_MOST_LOOPS = 1000000
+_MOST_SECONDS = 86400.0
+
+
+def _flag(value: object, what: str) -> bool:
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    raise TypeError("%s must be True or False, not %r" % (what, value))
+
+
+def _seconds(value: object, what: str) -> float:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError("%s must be a number of seconds, not %s" % (what, type(value).__name__))
+    seconds = float(value)
+    if not (math.isfinite(seconds) and 0.0 <= seconds <= _MOST_SECONDS):
+        raise ValueError("%s must be from 0 to %d seconds, not %r" % (what, _MOST_SECONDS, value))
+    return seconds
+
+
+class _Render(NamedTuple):
+    """Checked render options: loop count (0: none), fade, fade delay, trim."""
+
+    loops: int
+    fade: float
+    fade_delay: float
+    trim: bool
+
+
+def _render(loops: Optional[int], fade: float, fade_delay: float, trim: bool) -> _Render:
+    """Checks the render options as the converter program checks its own."""
+    count = 0
+    if loops is not None:
+        count = _count(loops, "loops")
+        if not 1 <= count <= _MOST_LOOPS:
+            raise ValueError("loops must be None or from 1 to %d, not %d" % (_MOST_LOOPS, count))
+    fade_seconds = _seconds(fade, "fade")
+    delay_seconds = _seconds(fade_delay, "fade_delay")
+    if count == 0 and (fade_seconds != 10.0 or delay_seconds != 0.0):
+        raise ValueError("fade and fade_delay need loops (the times the loop plays before the fade)")
+    return _Render(count, fade_seconds, delay_seconds, _flag(trim, "trim"))
+
+
+def _apply_render(reader, render: _Render) -> None:
+    """Sets the reader's render mode, as the converter program does for the same options."""
+    if not render.trim and render.loops == 0:
+        return
+    if render.loops:
+        reader.set_render(int(render.trim), _native.LOOP_RENDER, render.loops, render.fade_delay, render.fade)
+    else:
+        reader.set_render(int(render.trim), _native.LOOP_NONE, 2, 0.0, 10.0)
 
 
 def _is_path(source) -> bool:
@@ -299,12 +366,53 @@ class File:
     ``simd`` caps the instruction set it decodes with (see ``simd_level``);
     the samples are the same at every level.
 
+    Rendering, as a game plays the file (the library renders; the converter
+    program's ``--loops``, ``--fade``, ``--fade-delay`` and ``--trim``):
+
+    - ``trim=True`` plays only the stated audio, frames ``[start_offset,
+      start_offset + stated_frames)`` of the stream: no encoder's delay, no
+      padding. A file without a ``fact`` chunk plays untrimmed (logged).
+    - ``loops=N`` plays the stream up to the end of the file's first loop,
+      the loop again until it has played N times in all, then goes on
+      looping for ``fade_delay`` seconds at full level and ``fade`` seconds
+      fading to silence; the frames after the loop never play. A file
+      without a usable loop plays straight (logged). ``loops=None`` (the
+      default) plays the stream straight, whatever loops it has.
+
+    Under a render, ``frames``, ``len()``, ``seek``, ``tell`` and reading all
+    count rendered frames; every frame outside the fade is exactly the
+    stream's frame it stands for. ``loops`` keeps the file's own loop points
+    and ``render_loop`` says where the loop played lies in the output.
+
+    ``iter(file)`` and ``len(file)``: iterating yields int16 arrays of up to
+    4096 frames from the current position to the end (``blocks()`` takes
+    another size or dtype); ``len(file)`` is ``frames``.
+
     Not thread-safe: use one ``File`` from one thread at a time (different
     files may be decoded by different threads at once).
     """
 
-    def __init__(self, source: Source, *, simd: Optional[str] = None) -> None:
+    #: The frames of each array iterating over a File yields (the last may hold fewer).
+    BLOCK_FRAMES = 4096
+
+    def __init__(
+        self,
+        source: Source,
+        *,
+        simd: Optional[str] = None,
+        loops: Optional[int] = None,
+        fade: float = 10.0,
+        fade_delay: float = 0.0,
+        trim: bool = False,
+    ) -> None:
+        render = _render(loops, fade, fade_delay, trim)
         self._reader = _open_reader(source, _simd_cap(simd))
+        try:
+            _apply_render(self._reader, render)
+        except BaseException:
+            self._reader.close()
+            raise
+        self._render_loop: Optional[Tuple[int, int]] = self._reader.render_loop()
         facts = self._reader.facts()
         self._format: str = _FORMAT_NAMES.get(facts["format"], str(facts["format"]))
         self._channels: int = facts["channels"]
@@ -335,8 +443,19 @@ class File:
 
     @property
     def frames(self) -> int:
-        """The exact number of frames the whole stream decodes to (what the program writes)."""
+        """The exact number of frames reading from frame 0 to the end yields.
+
+        Without a render, what the whole stream decodes to (what the program
+        writes); under one, the rendered length.
+        """
         return self._frames
+
+    @property
+    def render_loop(self) -> Optional[Tuple[int, int]]:
+        """Where the loop the render plays lies in the output, as (first frame,
+        last frame), both inclusive, counted in rendered frames (its first
+        pass); None when no loop is played."""
+        return self._render_loop
 
     @property
     def block_size(self) -> int:
@@ -369,7 +488,11 @@ class File:
 
     @property
     def loops(self) -> List[Tuple[int, int]]:
-        """The loops of the file's ``smpl`` chunk as (first frame, last frame), both inclusive."""
+        """The loops of the file's ``smpl`` chunk as (first frame, last frame), both inclusive.
+
+        Counted in frames of the decoded stream (frame 0 is the first the
+        program writes), whatever the render.
+        """
         return list(self._loops)
 
     @property
@@ -410,7 +533,8 @@ class File:
 
         Returns an array of shape (frames read, channels): ``"int16"`` gives
         exactly the program's samples, ``"float32"`` the decoder's floats (full
-        scale +-1.0). Fewer frames come back only at the end of the stream.
+        scale +-1.0), ``"float64"`` those floats widened (exactly). Fewer
+        frames come back only at the end of the stream.
 
         A read that fails (``Error``, e.g. a file object's ``readinto``
         raised) leaves the position where it was, so reading again gives
@@ -422,12 +546,15 @@ class File:
             raise ValueError("frames must be -1 (all) or a count of 0 or more, not %d" % count)
         left = self._frames - self._reader.tell()
         count = left if count == -1 else min(count, left)
-        out = np.empty((count, self._channels), dtype=resolved)
-        got = self._reader.read_into(out, _DTYPES[resolved])
-        return out if got == count else out[:got]
+        native = np.dtype(np.float32) if resolved == np.float64 else resolved
+        out = np.empty((count, self._channels), dtype=native)
+        got = self._reader.read_into(out, _DTYPES[native])
+        if got != count:
+            out = out[:got]
+        return out.astype(np.float64) if resolved == np.float64 else out
 
     def read_into(self, out: np.ndarray) -> int:
-        """Reads into a C-contiguous int16 or float32 array of shape (frames, channels).
+        """Reads into a C-contiguous int16, float32 or float64 array of shape (frames, channels).
 
         Returns the frames read: fewer than the array holds only at the end.
         A read that fails leaves the position where it was (the array's
@@ -436,12 +563,18 @@ class File:
         if not isinstance(out, np.ndarray):
             raise TypeError("out must be a numpy.ndarray, not %s" % type(out).__name__)
         if out.dtype not in _DTYPES:
-            raise ValueError("out must be an int16 or float32 array, not %s" % out.dtype)
+            raise ValueError("out must be an int16, float32 or float64 array, not %s" % out.dtype)
         if out.ndim != 2 or out.shape[1] != self._channels:
             raise ValueError("out must have shape (frames, %d), not %s" % (self._channels, out.shape))
         if not out.flags.c_contiguous or not out.flags.writeable:
             raise ValueError("out must be C-contiguous and writeable")
-        return self._reader.read_into(out, _DTYPES[out.dtype])
+        if out.dtype != np.float64:
+            return self._reader.read_into(out, _DTYPES[out.dtype])
+        # The library reads float32, in one call so a failure moves nothing; widen after.
+        floats = np.empty(out.shape, dtype=np.float32)
+        got = self._reader.read_into(floats, True)
+        out[:got] = floats[:got]
+        return got
 
     def blocks(self, frames: int = 4096, dtype: npt.DTypeLike = "int16") -> Iterator[np.ndarray]:
         """Iterates from the current position to the end in arrays of ``frames`` frames.
@@ -460,6 +593,14 @@ class File:
             if len(block) == 0:
                 return
             yield block
+
+    def __iter__(self) -> Iterator[np.ndarray]:
+        """int16 arrays of up to ``BLOCK_FRAMES`` frames, from the current position to the end."""
+        return self._blocks(self.BLOCK_FRAMES, np.dtype(np.int16))
+
+    def __len__(self) -> int:
+        """``frames``: the frames a read from frame 0 to the end yields."""
+        return self._frames
 
     # ---------------------------------------------------------------- lifetime
 
@@ -501,25 +642,196 @@ class File:
 _LARGEST_WAVE_SAMPLE_BYTES = 0xFFFFFFFF - 36
 
 
+def _frame_index(value: object, what: str, frames: int, default: int) -> int:
+    """A frame of the output for decode()'s start or stop: None (the default),
+    0 .. frames, or a negative count from the end as in slicing."""
+    if value is None:
+        return default
+    frame = _count(value, what)
+    resolved = frame + frames if frame < 0 else frame
+    if not 0 <= resolved <= frames:
+        raise ValueError("%s %d is outside the output (%d .. %d)" % (what, frame, -frames, frames))
+    return resolved
+
+
 def decode(
-    source: Source, dtype: npt.DTypeLike = "int16", *, simd: Optional[str] = None
+    source: Source,
+    dtype: npt.DTypeLike = "int16",
+    start: Optional[int] = None,
+    stop: Optional[int] = None,
+    *,
+    loops: Optional[int] = None,
+    fade: float = 10.0,
+    fade_delay: float = 0.0,
+    trim: bool = False,
+    simd: Optional[str] = None,
 ) -> Tuple[np.ndarray, int]:
-    """Decodes a whole file: returns (samples, sample rate).
+    """Decodes a whole file, or frames ``start`` to ``stop`` of it: returns (samples, sample rate).
 
     The array has shape (frames, channels); ``dtype="int16"`` gives exactly
-    the program's samples, ``"float32"`` the decoder's floats. ``simd`` caps
-    the instruction set, as for ``File``.
+    the program's samples, ``"float32"`` the decoder's floats, ``"float64"``
+    those floats widened. ``start`` and ``stop`` (None: the ends) count
+    frames of the output as slicing does, negative ones from the end; a
+    frame outside it raises ``ValueError`` naming the valid range.
 
-    It refuses what the program refuses, with the same ``Error``: a stream
-    whose 16-bit output would not fit in a WAVE file (over 4 GiB) raises
+    ``loops``, ``fade``, ``fade_delay`` and ``trim`` render the file as a
+    game plays it, exactly as ``File`` takes them (and the converter program
+    ``at3conv`` writes it): the frames counted by ``start`` and ``stop`` are
+    then rendered ones. ``simd`` caps the instruction set, as for ``File``.
+
+    It refuses what the program refuses, with the same ``Error``: output whose
+    16-bit samples would not fit in a WAVE file (over 4 GiB) raises
     ``ErrorCode.OUTPUT_TOO_LARGE`` before anything is decoded. ``File``
     reads such a stream in pieces.
     """
     resolved = _dtype(dtype)
-    with File(source, simd=simd) as f:
-        if f.frames * f.channels * 2 > _LARGEST_WAVE_SAMPLE_BYTES:
+    with File(source, simd=simd, loops=loops, fade=fade, fade_delay=fade_delay, trim=trim) as f:
+        first = _frame_index(start, "start", f.frames, 0)
+        last = _frame_index(stop, "stop", f.frames, f.frames)
+        if last < first:
+            raise ValueError("stop (%d) must not come before start (%d)" % (last, first))
+        if (last - first) * f.channels * 2 > _LARGEST_WAVE_SAMPLE_BYTES:
             raise Error(ErrorCode.OUTPUT_TOO_LARGE, _native.strerror(ErrorCode.OUTPUT_TOO_LARGE))
-        return f.read(-1, resolved), f.sample_rate
+        if first:
+            f.seek(first)
+        return f.read(last - first, resolved), f.sample_rate
+
+
+class Info(NamedTuple):
+    """What ``info()`` finds in a file, without decoding it. The names are
+    those of ``File``'s properties; ``_asdict()`` gives a dict."""
+
+    #: ``"ATRAC3"`` or ``"ATRAC3+"``.
+    format: str
+    #: 1 or 2.
+    channels: int
+    #: The sample rate the file states, in Hz.
+    sample_rate: int
+    #: The coded bit rate in bits per second.
+    bitrate: int
+    #: Bytes per coded block.
+    block_size: int
+    #: The exact number of frames the whole stream decodes to (what the program writes).
+    frames: int
+    #: The length the ``fact`` chunk states, in frames, or None.
+    stated_frames: Optional[int]
+    #: The start offset the ``fact`` chunk states, in frames, or None.
+    start_offset: Optional[int]
+    #: The ``smpl`` chunk's loops as (first frame, last frame), inclusive, in decoded frames.
+    loops: Tuple[Tuple[int, int], ...]
+
+    @property
+    def seconds(self) -> float:
+        """``frames`` in seconds (0.0 for a rate of 0)."""
+        return self.frames / self.sample_rate if self.sample_rate else 0.0
+
+
+def info(source: Source) -> Info:
+    """The facts of a file (format, channels, sample rate, bit rate, block
+    size, exact length, stated length, start offset, loops) without decoding
+    it: ``at3conv --info`` gives the same. The file is checked as the program
+    checks it, raising ``Error`` with its message; an ATRAC3+ stream's blocks
+    are parsed, not decoded, to find the exact length.
+    """
+    with File(source) as f:
+        return Info(
+            format=f.format,
+            channels=f.channels,
+            sample_rate=f.sample_rate,
+            bitrate=f.bitrate,
+            block_size=f.block_size,
+            frames=f.frames,
+            stated_frames=f.stated_frames,
+            start_offset=f.start_offset,
+            loops=tuple(f.loops),
+        )
+
+
+_WAV_DTYPES = {np.dtype(np.int16): False, np.dtype(np.float32): True}
+
+
+def _writer(stream) -> Callable[[bytes], None]:
+    """Puts every byte of each piece into a binary file object, however many
+    calls of its write() that takes."""
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("the destination is a text file object; open the file in binary mode ('wb')")
+    write = getattr(stream, "write", None)
+    if not callable(write):
+        raise TypeError(
+            "the destination must be a path or a binary file object, not %s" % type(stream).__name__
+        )
+    raw = isinstance(stream, io.RawIOBase)
+
+    def put(piece: bytes) -> None:
+        view = memoryview(piece)
+        while len(view):
+            written = write(view)
+            if written is None:
+                if raw:
+                    raise BlockingIOError(errno.EAGAIN, "the file object takes no data now (non-blocking)")
+                return  # a writer that returns nothing took it all
+            written = operator.index(written)
+            if not 0 < written <= len(view):
+                raise OSError("the file object's write() took %d of %d bytes" % (written, len(view)))
+            view = view[written:]
+
+    return put
+
+
+def write_wav(
+    path_or_file: Union[str, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]],
+    source: Source,
+    *,
+    loops: Optional[int] = None,
+    fade: float = 10.0,
+    fade_delay: float = 0.0,
+    trim: bool = False,
+    keep_loops: bool = False,
+    dtype: npt.DTypeLike = "int16",
+    simd: Optional[str] = None,
+) -> None:
+    """Decodes a file into a PCM WAVE file: the converter program's output,
+    byte for byte, for the same options (``at3conv --loops N --fade F
+    --fade-delay D --trim --keep-loops --float``).
+
+    ``loops``, ``fade``, ``fade_delay`` and ``trim`` render as ``File`` does.
+    ``keep_loops=True`` writes the file's loops that lie in the output to a
+    ``smpl`` chunk, at their frames in the output (the others are dropped,
+    logged). ``dtype`` is ``"int16"`` (16-bit samples; with no other option
+    exactly what ``decode_to_wav`` gives) or ``"float32"`` (32-bit float
+    samples, with a ``fact`` chunk).
+
+    ``path_or_file`` is a path (a failure part way removes the partial
+    file) or a binary file object, written from its current position; an
+    exception its ``write()`` raises comes out as it is. The source is
+    checked, with the program's ``Error``, before a path is opened or a byte
+    written; memory stays flat however long the output.
+    """
+    _render(loops, fade, fade_delay, trim)  # checked before anything else
+    as_float = _WAV_DTYPES[_dtype(dtype, _WAV_DTYPES, "'int16' or 'float32'")]
+    write_loops = _flag(keep_loops, "keep_loops")
+    to_path = _is_path(path_or_file)
+    if not to_path:
+        put = _writer(path_or_file)
+    elif _is_path(source) and os.path.exists(path_or_file) and os.path.exists(source):
+        if os.path.samefile(path_or_file, source):
+            raise ValueError("the destination %r is the source; not replaced" % os.fspath(path_or_file))
+    with File(source, simd=simd, loops=loops, fade=fade, fade_delay=fade_delay, trim=trim) as f:
+        if not to_path:
+            f._reader.write_wav(put, as_float, write_loops)
+            return
+        with open(path_or_file, "wb") as stream:
+            try:
+                f._reader.write_wav(_writer(stream), as_float, write_loops)
+            except BaseException:
+                stream.close()
+                # Only a regular file is ours to remove: never a device or a pipe.
+                if os.path.isfile(path_or_file) and not os.path.islink(path_or_file):
+                    try:
+                        os.remove(path_or_file)
+                    except OSError:
+                        pass
+                raise
 
 
 def decode_to_wav(source: Source, *, simd: Optional[str] = None) -> bytes:

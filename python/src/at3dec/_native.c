@@ -743,6 +743,108 @@ static PyObject *reader_facts_claimed(Reader *r) {
                          "loops", loops);
 }
 
+/* set_render(trim, loop_mode, loop_count, fade_delay, fade_seconds): sets the
+ * reader's render mode (the loop played is the file's first) and moves to
+ * rendered frame 0. */
+static PyObject *reader_set_render(Reader *r, PyObject *args) {
+    At3decRender render;
+    at3dec_default_render(&render);
+    if (!PyArg_ParseTuple(args, "iiidd:set_render", &render.trim, &render.loop_mode, &render.loop_count,
+                          &render.fade_delay, &render.fade_seconds))
+        return NULL;
+    if (reader_claim(r, 1) != 0) return NULL;
+    int result;
+    Py_BEGIN_ALLOW_THREADS
+    result = at3dec_file_set_render(r->file, &render);
+    Py_END_ALLOW_THREADS
+    if (result == AT3DEC_OK) {
+        r->rewind = 0;
+    } else if (result == AT3DEC_ERR_READ_FAILED) {
+        /* The mode is set but frame 0 was not reached: the next read goes there first. */
+        r->rewind = 1;
+        r->resume = 0;
+    }
+    if (reader_finish(r, result) != 0) return NULL;
+    Py_RETURN_NONE;
+}
+
+/* frames() -> the frames a read from frame 0 yields, under the render mode. */
+static PyObject *reader_frames(Reader *r, PyObject *unused) {
+    (void)unused;
+    if (reader_check(r, 1) != 0) return NULL;
+    return PyLong_FromUnsignedLongLong(at3dec_file_frames(r->file));
+}
+
+/* render_loop() -> (first, last) of the loop the render plays, in rendered
+ * frames, or None. */
+static PyObject *reader_render_loop(Reader *r, PyObject *unused) {
+    (void)unused;
+    if (reader_check(r, 1) != 0) return NULL;
+    uint64_t start = 0, end = 0;
+    if (!at3dec_file_render_loop(r->file, &start, &end)) Py_RETURN_NONE;
+    return Py_BuildValue("(KK)", (unsigned long long)start, (unsigned long long)end);
+}
+
+/* Where write_wav's bytes go: a Python callable, called with the lock held. */
+typedef struct {
+    Reader *reader;
+    PyObject *sink;
+} WavSink;
+
+static int wav_sink_write(void *opaque, const unsigned char *bytes, size_t size) {
+    WavSink *s = (WavSink *)opaque;
+    if (size > (size_t)PY_SSIZE_T_MAX) return 1;
+    PyGILState_STATE state = PyGILState_Ensure();
+    int failed = 1;
+    if (s->reader->pending == NULL) {
+        PyObject *piece = PyBytes_FromStringAndSize((const char *)bytes, (Py_ssize_t)size);
+        PyObject *result = piece == NULL ? NULL : PyObject_CallFunctionObjArgs(s->sink, piece, NULL);
+        Py_XDECREF(piece);
+        if (result != NULL) {
+            Py_DECREF(result);
+            failed = 0;
+        } else {
+            keep_pending(s->reader);
+        }
+    }
+    PyGILState_Release(state);
+    return failed;
+}
+
+/* write_wav(sink, floats, write_loops): the reader's whole output, from
+ * rendered frame 0, as a WAV file whose bytes go to sink(bytes), in order.
+ * What sink raises is raised as it is. */
+static PyObject *reader_write_wav(Reader *r, PyObject *args) {
+    PyObject *sink;
+    int floats, write_loops;
+    if (!PyArg_ParseTuple(args, "Opp:write_wav", &sink, &floats, &write_loops)) return NULL;
+    if (!PyCallable_Check(sink)) {
+        PyErr_SetString(PyExc_TypeError, "the sink must be callable");
+        return NULL;
+    }
+    if (reader_claim(r, 1) != 0) return NULL;
+    At3decWavOptions options;
+    at3dec_default_wav_options(&options);
+    options.sample_format = floats ? AT3DEC_WAV_FLOAT : AT3DEC_WAV_S16;
+    options.write_loops = write_loops;
+    WavSink target = {r, sink};
+    int result;
+    Py_BEGIN_ALLOW_THREADS
+    result = at3dec_file_write_wav(r->file, &options, wav_sink_write, &target);
+    Py_END_ALLOW_THREADS
+    /* The reader stands at its end now (or wherever a failure left it). */
+    r->rewind = 0;
+    if (result == AT3DEC_ERR_WRITE_FAILED && r->pending != NULL) {
+        /* The sink's own exception (a full disk, a closed file) says more than ours. */
+        r->busy = 0;
+        restore_exception(r->pending);
+        r->pending = NULL;
+        return NULL;
+    }
+    if (reader_finish(r, result) != 0) return NULL;
+    Py_RETURN_NONE;
+}
+
 static PyObject *reader_get_closed(Reader *r, void *unused) {
     (void)unused;
     return PyBool_FromLong(r->file == NULL);
@@ -755,6 +857,13 @@ static PyMethodDef reader_methods[] = {
     {"tell", (PyCFunction)reader_tell, METH_NOARGS, "tell() -> the current frame"},
     {"close", (PyCFunction)reader_close, METH_NOARGS, "close(): releases the reader; safe to repeat"},
     {"facts", (PyCFunction)reader_facts, METH_NOARGS, "facts() -> dict of the stream's facts"},
+    {"set_render", (PyCFunction)reader_set_render, METH_VARARGS,
+     "set_render(trim, loop_mode, loop_count, fade_delay, fade_seconds): sets the render mode, moves to frame 0"},
+    {"frames", (PyCFunction)reader_frames, METH_NOARGS, "frames() -> the rendered length in frames"},
+    {"render_loop", (PyCFunction)reader_render_loop, METH_NOARGS,
+     "render_loop() -> (first, last) of the loop the render plays, in rendered frames, or None"},
+    {"write_wav", (PyCFunction)reader_write_wav, METH_VARARGS,
+     "write_wav(sink, floats, write_loops): the whole rendered output as a WAV file, to sink(bytes)"},
     {NULL, NULL, 0, NULL},
 };
 
@@ -813,7 +922,9 @@ PyMODINIT_FUNC PyInit__native(void) {
     if (module == NULL) return NULL;
     if (PyModule_AddIntConstant(module, "FORMAT_ATRAC3", AT3DEC_FORMAT_ATRAC3) != 0 ||
         PyModule_AddIntConstant(module, "FORMAT_ATRAC3P", AT3DEC_FORMAT_ATRAC3P) != 0 ||
-        PyModule_AddIntConstant(module, "MAX_SAMPLES_PER_BLOCK", AT3DEC_MAX_SAMPLES_PER_BLOCK) != 0) {
+        PyModule_AddIntConstant(module, "MAX_SAMPLES_PER_BLOCK", AT3DEC_MAX_SAMPLES_PER_BLOCK) != 0 ||
+        PyModule_AddIntConstant(module, "LOOP_NONE", AT3DEC_LOOP_NONE) != 0 ||
+        PyModule_AddIntConstant(module, "LOOP_RENDER", AT3DEC_LOOP_RENDER) != 0) {
         Py_DECREF(module);
         return NULL;
     }

@@ -75,12 +75,11 @@ step "package and page" bash "$root/scripts/build-wasm.sh" || finish
 step "package with the ATRAC3+ stand-in tables" bash "$root/scripts/build-wasm.sh" --standin "$root/build/wasm-standin/dist" || finish
 
 # Every vector kernel of the SIMD128 module against its plain form, bit for bit:
-# the kernel harness built by Emscripten in the SIMD build's tree, run by Node
-# (the module has no threads, so the test of per-thread table scopes stays native).
+# the kernel harness built by Emscripten in the SIMD build's tree, run by Node.
 kernel_harness() {
   # Emscripten's tools need Debian's acorn, where this machine's Node does not look by itself.
   NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build "$root/build/wasm-standin-simd" -j 2 --target at3dec_kernel_harness &&
-    node "$root/build/wasm-standin-simd/harness/at3dec_kernel_harness.js" --gtest_filter=-DspKernels.*
+    node "$root/build/wasm-standin-simd/harness/at3dec_kernel_harness.js"
 }
 if step "kernel harness SIMD128" kernel_harness; then
   count=$(grep -c '^\[       OK \] Kernels/KernelHarness.*_simd128 ' "$logs/kernel-harness-SIMD128.log")

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,7 +145,8 @@ TEST_P(RenderRoundTrip, TrimmedOutputHasTheInputsLengthPlaceAndLoop) {
     // Lined up with the input: the correlation peaks at lag 0 (a wrong offset
     // would put it at the encoder's delay).
     std::vector<int16_t> decoded(kFrames * static_cast<size_t>(c.channels));
-    std::memcpy(decoded.data(), wav.data() + data->at, data->size);
+    for (size_t i = 0; i < decoded.size(); ++i)  // little-endian in the file, whatever the host's order
+        decoded[i] = static_cast<int16_t>(wav[data->at + 2 * i] | (wav[data->at + 2 * i + 1] << 8));
     for (int ch = 0; ch < c.channels; ++ch)
         EXPECT_EQ(best_lag(decoded, input, c.channels, ch, 1100), 0) << "channel " << ch;
 }

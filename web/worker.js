@@ -1,7 +1,7 @@
 // Decodes the page's files off the main thread, one at a time, with the
 // at3dec package: the WAV bytes come from decodeToWav (the program's bytes),
 // the stream's facts from a reader over the same file.
-import { decodeToWav, open, version } from './at3dec.js';
+import { decodeToWav, open, supportsAtrac3Plus, version } from './at3dec.js';
 
 const WAVEFORM_COLUMNS = 1024;
 
@@ -61,6 +61,8 @@ async function facts(bytes) {
       bitrate: reader.bitrate,
       frames: reader.frames,
       loops: reader.loops,
+      // The loop the page's player repeats, in the WAV's frames, or null.
+      loop: reader.loop,
     };
   } finally {
     reader.close();
@@ -98,7 +100,7 @@ self.onmessage = ({ data }) => {
   queue = queue.then(() => handle(data));
 };
 
-version().then(
-  (text) => self.postMessage({ version: text }),
+Promise.all([version(), supportsAtrac3Plus()]).then(
+  ([text, atrac3Plus]) => self.postMessage({ version: text, atrac3Plus }),
   (error) => self.postMessage({ version: null, message: String(error) }),
 );

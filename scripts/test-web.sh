@@ -78,7 +78,8 @@ step "package with the ATRAC3+ stand-in tables" bash "$root/scripts/build-wasm.s
 # the kernel harness built by Emscripten in the SIMD build's tree, run by Node
 # (the module has no threads, so the test of per-thread table scopes stays native).
 kernel_harness() {
-  cmake --build "$root/build/wasm-standin-simd" -j 2 --target at3dec_kernel_harness &&
+  # Emscripten's tools run under Node and need Debian's acorn (as in build-wasm.sh).
+  NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build "$root/build/wasm-standin-simd" -j 2 --target at3dec_kernel_harness &&
     node "$root/build/wasm-standin-simd/harness/at3dec_kernel_harness.js" --gtest_filter=-DspKernels.*
 }
 if step "kernel harness SIMD128" kernel_harness; then

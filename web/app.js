@@ -54,7 +54,7 @@ function updateStatus() {
   progress.textContent = `${batchDone} of ${batchTotal}`;
   const saved = `${decoded.length} decoded` + (failures ? `, ${failures} failed` : '');
   statusLine.textContent = batchDone < batchTotal ? `Decoding ${batchDone + 1} of ${batchTotal}… (${saved})` : `Done: ${saved}.`;
-  saveAll.disabled = decoded.length === 0;
+  saveAll.disabled = decoded.length === 0 || exportRequests.size > 0;
   clearButton.disabled = results.children.length === 0 || pending.size > 0;
   if (batchDone === batchTotal) {
     batchTotal = 0;
@@ -129,7 +129,7 @@ function showDecoded(row, { wav, info, peaks, crc }) {
     drawWaveform(canvas, peaks, info.loop, info.frames);
     new ResizeObserver(() => drawWaveform(canvas, peaks, info.loop, info.frames)).observe(canvas);
   }
-  decoded.push({ name: wavName(name), blob, crc, row });
+  decoded.push({ name: wavName(name), blob, crc, row, plainBlob: blob, plainCrc: crc, plainUrl: url });
 }
 
 // ------------------------------------------------------------- loop player
@@ -248,12 +248,103 @@ results.addEventListener('keydown', (event) => {
   }
 });
 
+// ---------------------------------------------------------- export options
+
+const exportForm = document.getElementById('export');
+const exportRequests = new Map(); // id -> row
+
+// The options for decodeToWav, or null for the plain file; the fade fields
+// count only with a loop count, as at3conv takes them.
+function exportOptions() {
+  const value = (id) => document.getElementById(id);
+  const options = {};
+  const loops = value('export-loops').value.trim();
+  if (loops !== '') {
+    options.loops = Number(loops);
+    options.fade = Number(value('export-fade').value || '10');
+    options.fadeDelay = Number(value('export-fade-delay').value || '0');
+  }
+  if (value('export-trim').checked) options.trim = true;
+  if (value('export-keep-loops').checked) options.keepLoops = true;
+  if (value('export-float').checked) options.float = true;
+  return Object.keys(options).length === 0 ? null : options;
+}
+
+// What the name says was exported: "song.loops2-fade10-delay0.trim.smpl.float.wav".
+function exportName(name, options) {
+  if (options === null) return wavName(name);
+  const parts = [];
+  if (options.loops !== undefined) parts.push(`loops${options.loops}-fade${options.fade}-delay${options.fadeDelay}`);
+  if (options.trim) parts.push('trim');
+  if (options.keepLoops) parts.push('smpl');
+  if (options.float) parts.push('float');
+  return wavName(name).replace(/\.wav$/, `.${parts.join('.')}.wav`);
+}
+
+function setLink(row, blob, name, crc) {
+  const link = row.querySelector('a[download]');
+  const entry = decoded.find((e) => e.row === row);
+  if (link.href !== entry.plainUrl) URL.revokeObjectURL(link.href);
+  link.href = blob === entry.plainBlob ? entry.plainUrl : URL.createObjectURL(blob);
+  link.download = name;
+  link.textContent = `Save ${name}`;
+  Object.assign(entry, { name, blob, crc });
+}
+
+function requestExport(row) {
+  const entry = decoded.find((e) => e.row === row);
+  if (!entry) return;
+  row.querySelector('.export-note')?.remove();
+  const options = exportOptions();
+  if (options === null) {
+    setLink(row, entry.plainBlob, wavName(row.dataset.file), entry.plainCrc);
+    delete row.dataset.export;
+    updateStatus();
+    return;
+  }
+  const id = nextId++;
+  exportRequests.set(id, { row, options });
+  row.dataset.export = 'pending';
+  updateStatus();
+  worker.postMessage({ id, file: rowFiles.get(row), options });
+}
+
+function exported({ id, ok, wav, crc, message }) {
+  const request = exportRequests.get(id);
+  exportRequests.delete(id);
+  const { row, options } = request;
+  if (!row.isConnected || [...exportRequests.values()].some((r) => r.row === row)) {
+    updateStatus(); // removed, or asked again since: a later answer counts
+    return;
+  }
+  const link = row.querySelector('a[download]');
+  if (ok) {
+    setLink(row, new Blob([wav], { type: 'audio/wav' }), exportName(row.dataset.file, options), crc);
+    row.dataset.export = 'done';
+  } else {
+    link.before(element('p', { class: 'export-note', role: 'alert' }, `Export: ${message}`));
+    row.dataset.export = 'failed';
+    // The link keeps the file as it was: say so in its name.
+    setLink(row, decoded.find((e) => e.row === row).plainBlob, wavName(row.dataset.file), decoded.find((e) => e.row === row).plainCrc);
+  }
+  updateStatus();
+}
+
+exportForm.addEventListener('submit', (event) => event.preventDefault());
+exportForm.addEventListener('change', () => {
+  for (const entry of decoded) requestExport(entry.row);
+});
+
 function showFailure(row, message) {
   row.querySelector('.state').replaceWith(element('p', { role: 'alert' }, message));
   failures++;
 }
 
 worker.onmessage = ({ data }) => {
+  if (data.exported) {
+    exported(data);
+    return;
+  }
   if ('version' in data) {
     document.getElementById('version').textContent = data.version ? ` ${data.version}` : '';
     if (data.atrac3Plus === false) {
@@ -270,6 +361,7 @@ worker.onmessage = ({ data }) => {
   batchDone++;
   updateStatus();
   row.dataset.state = data.ok ? 'decoded' : 'failed';
+  if (data.ok && exportOptions() !== null) requestExport(row);
 };
 
 input.addEventListener('change', () => {

@@ -95,9 +95,22 @@ async function handle({ id, file }) {
   }
 }
 
+// A file written again with the export options: at3conv's file for them.
+async function exportWav({ id, file, options }) {
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const wav = await decodeToWav(bytes, options);
+    const crc = crc32(wav);
+    const whole = wav.byteOffset === 0 && wav.byteLength === wav.buffer.byteLength ? wav.buffer : wav.slice().buffer;
+    self.postMessage({ id, exported: true, ok: true, wav: whole, crc }, [whole]);
+  } catch (error) {
+    self.postMessage({ id, exported: true, ok: false, message: error instanceof Error ? error.message : String(error) });
+  }
+}
+
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
-  queue = queue.then(() => handle(data));
+  queue = queue.then(() => (data.options ? exportWav(data) : handle(data)));
 };
 
 Promise.all([version(), supportsAtrac3Plus()]).then(

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import {
-  atrac3pWave, chunk, fmtBody, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
+  atrac3pWave, chunk, fmtBody, nativeBuild, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
   riffWave,
 } from '../../js/test/support.mjs';
 
@@ -318,6 +318,83 @@ test('looped playback wraps with the stream\'s own samples: an OfflineAudioConte
     }, Buffer.from(bytes).toString('base64'));
     assert.ok(result.rendered >= result.length, JSON.stringify(result));
     assert.equal(result.differences, 0, `first difference at frame ${result.first} (the loop wraps at ${result.wrap})`);
+  }
+});
+
+// at3conv's file for the same options (the native build the tests use).
+function converted(bytes, args) {
+  const r = spawnSync(path.join(nativeBuild, 'bin/at3conv'), [...args, '-'], { input: bytes, maxBuffer: 1 << 30 });
+  assert.equal(r.status, 0, String(r.stderr));
+  return r.stdout;
+}
+
+async function exportWith(settings) {
+  await page.evaluate((values) => {
+    for (const [id, value] of Object.entries(values)) {
+      const field = document.getElementById(id);
+      if (field.type === 'checkbox') field.checked = value;
+      else field.value = value;
+    }
+    document.getElementById('export').dispatchEvent(new Event('change', { bubbles: true }));
+  }, settings);
+  await page.waitForFunction(() => !document.querySelector('li.file[data-export="pending"]') &&
+    !document.getElementById('save-all').disabled, { timeout: 120000 });
+  return page.evaluate(async () => Promise.all([...document.querySelectorAll('li.file[data-state="decoded"]')].map(async (li) => {
+    const link = li.querySelector('a[download]');
+    const buffer = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (let k = 0; k < buffer.length; k += 0x8000) binary += String.fromCharCode(...buffer.subarray(k, k + 0x8000));
+    return { file: li.dataset.file, download: link.getAttribute('download'), bytes: btoa(binary),
+      note: li.querySelector('.export-note')?.textContent ?? null };
+  })));
+}
+
+test('export options: every link and the archive hold at3conv\'s file for the same options, named for them', async () => {
+  const byName = Object.fromEntries(uploads().map((file) => [file.name, file.bytes]));
+  const settings = [
+    [{ 'export-loops': '2', 'export-fade': '1', 'export-fade-delay': '0.5', 'export-trim': true, 'export-keep-loops': true, 'export-float': true },
+      ['--loops', '2', '--fade', '1', '--fade-delay', '0.5', '--trim', '--keep-loops', '--float'], '.loops2-fade1-delay0.5.trim.smpl.float.wav'],
+    [{ 'export-loops': '', 'export-fade': '10', 'export-fade-delay': '0', 'export-trim': false, 'export-keep-loops': true, 'export-float': false },
+      ['--keep-loops'], '.smpl.wav'],
+    [{ 'export-loops': '3', 'export-fade': '0', 'export-keep-loops': false }, ['--loops', '3', '--fade', '0', '--fade-delay', '0'], '.loops3-fade0-delay0.wav'],
+  ];
+  let last = null;
+  for (const [values, args, suffix] of settings) {
+    const rows = await exportWith(values);
+    assert.ok(rows.length >= 3);
+    for (const row of rows) {
+      assert.equal(row.note, null, `${row.file}: ${row.note}`);
+      assert.ok(row.download.endsWith(suffix), `${row.file}: ${row.download}`);
+      const expected = converted(byName[row.file] ?? null, args);
+      assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), expected), 0, `${row.file} ${args.join(' ')}`);
+    }
+    last = rows;
+  }
+  // Save all takes the exported files.
+  const downloads = path.join(workDir, 'exported');
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save-all');
+  const zip = path.join(downloads, 'at3dec-wav.zip');
+  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  const unpacked = path.join(workDir, 'exported-unpacked');
+  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpacked]);
+  assert.equal(r.status, 0, String(r.stderr));
+  assert.deepEqual(fs.readdirSync(unpacked).sort(), last.map((row) => row.download).sort());
+  for (const row of last) {
+    assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, row.download)), Buffer.from(row.bytes, 'base64')), 0, row.download);
+  }
+  // Loops out of range: the library's message on each row, and the plain file stays.
+  const refused = await exportWith({ 'export-loops': '0' });
+  for (const row of refused) {
+    assert.equal(row.note, 'Export: loops must be a whole number from 1 to 1000000, not 0');
+    assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), runProgram(byName[row.file]).output), 0, row.file);
+  }
+  // Back to the defaults: the program's files under their plain names.
+  for (const row of await exportWith({ 'export-loops': '' })) {
+    assert.ok(!/\.(loops|smpl|trim|float)/.test(row.download), row.download);
+    assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), runProgram(byName[row.file]).output), 0, row.file);
   }
 });
 

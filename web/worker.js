@@ -91,7 +91,9 @@ async function handle({ id, file }) {
     const whole = wav.byteOffset === 0 && wav.byteLength === wav.buffer.byteLength ? wav.buffer : wav.slice().buffer;
     self.postMessage({ id, ok: true, wav: whole, info, peaks, crc }, [whole, peaks.buffer]);
   } catch (error) {
-    self.postMessage({ id, ok: false, message: error instanceof Error ? error.message : String(error) });
+    let message = error instanceof Error ? error.message : String(error);
+    if (error?.format === 'ATRAC3+' && !(await supportsAtrac3Plus())) message = 'ATRAC3+ is not supported by this build';
+    self.postMessage({ id, ok: false, message });
   }
 }
 

@@ -14,6 +14,12 @@ export type Bytes = ArrayBufferLike | ArrayBufferView;
 /** An Error raised by the library: `message` is its text, `code` its error code. */
 export interface At3decError extends Error {
   code: number;
+  /**
+   * From decodeToWav, decode and open: the format the file states, when its
+   * container could be read (e.g. "ATRAC3+" for a file this build refuses
+   * with "couldn't start the decoder").
+   */
+  format?: 'ATRAC3' | 'ATRAC3+';
 }
 
 /** The library's error codes, as the `code` of the errors this module raises. */

@@ -96,6 +96,15 @@ function readCString(core, pointer) {
   return new TextDecoder().decode(heap.subarray(pointer, end));
 }
 
+// The error with `format` set to the format the file states ("ATRAC3" or
+// "ATRAC3+") when its container could be read, so a host can tell a refused
+// ATRAC3+ file from a damaged one.
+function withFormat(core, image, size, error) {
+  const tag = core._at3dec_js_format_tag(image, size);
+  if (tag !== 0) error.format = tag === AT3DEC_FORMAT_ATRAC3P ? 'ATRAC3+' : 'ATRAC3';
+  return error;
+}
+
 function libraryError(core, code, ErrorType = Error) {
   const error = new ErrorType(readCString(core, core._at3dec_strerror(code)));
   error.code = code;
@@ -290,6 +299,8 @@ export async function decodeToWav(input, options) {
     const { core, image, size } = await copiedInput(input);
     try {
       return collectWave(core, () => core._at3dec_js_decode_wave(image, size, 0)); // no settings: silent, best level
+    } catch (error) {
+      throw withFormat(core, image, size, error);
     } finally {
       core._free(image);
     }
@@ -500,7 +511,7 @@ async function openRendered(input, render) {
     scratch = allocate(core, 16);
     out = allocate(core, 4);
     const code = core._at3dec_file_open_memory(image, size, 0, out);
-    if (code !== 0) throw libraryError(core, code);
+    if (code !== 0) throw withFormat(core, image, size, libraryError(core, code));
     handle = new DataView(core.HEAPU8.buffer, out, 4).getUint32(0, true);
     core._free(out);
     out = 0;

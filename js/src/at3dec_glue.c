@@ -71,3 +71,10 @@ EMSCRIPTEN_KEEPALIVE int at3dec_js_write_wav(At3decFile *f, int as_float, int ke
     options.write_loops = keep_loops;
     return at3dec_file_write_wav(f, &options, write_to_javascript, NULL);
 }
+
+/* The format tag the file's container states (AT3DEC_FORMAT_*), 0 when the
+ * container cannot be read: lets an error say which format was refused. */
+EMSCRIPTEN_KEEPALIVE int at3dec_js_format_tag(const unsigned char *image, size_t size) {
+    At3decStreamInfo info;
+    return at3dec_parse_wave(image, size, &info) == AT3DEC_OK ? info.format_tag : 0;
+}

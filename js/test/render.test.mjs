@@ -230,3 +230,14 @@ test('toAudioBuffer holds the output and the loop in seconds, from bytes or a re
   assert.equal(trimmed.loopEnd, INPUT_FRAMES / 44100);
   await assert.rejects(at3dec.toAudioBuffer({}, streams[0].bytes), TypeError);
 });
+
+test('an error names the format the file states when its container was read', async () => {
+  const plus = runTool('at3penc', [], stereo);
+  const cut = streams[3].bytes.subarray(0, 40);
+  for (const call of [(b) => at3dec.decodeToWav(b), (b) => at3dec.decode(b), (b) => at3dec.open(b), (b) => at3dec.decodeToWav(b, { trim: true })]) {
+    if (!decodesAtrac3Plus) {
+      await assert.rejects(call(plus), { message: "couldn't start the decoder", format: 'ATRAC3+' });
+    }
+    await assert.rejects(call(cut), (error) => error.format === undefined); // no container to read
+  }
+});

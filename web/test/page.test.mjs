@@ -65,7 +65,7 @@ function uploads() {
     { name: 'joint stereo.at3.wav', bytes: streams['atrac3-joint-stereo-384'] },
     { name: 'looped mono.at3', bytes: withChunksBeforeData(streams['atrac3-mono-192'], [smplChunk(loops)]), loops },
     { name: 'damaged.at3', bytes: streams['atrac3-stereo-384-damaged'] },
-    { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: "couldn't start the decoder" },
+    { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: 'ATRAC3+ is not supported by this build' },
     { name: 'tones.wav', bytes: pcmWave(2, 44100, testSignal(2, 4410, 3)) },
     { name: 'notes.txt', bytes: new TextEncoder().encode('not audio at all\n') },
   ];

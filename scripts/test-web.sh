@@ -9,7 +9,7 @@
 # page's screenshot is left in
 # build/web-test/.
 #
-# The native reference (the program and the stream-writing tools) is built in
+# The native reference (the programs and the stream-writing tools) is built in
 # build/web-native, or taken from AT3DEC_NATIVE_BUILD (a build tree configured
 # with -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON).
 set -uo pipefail
@@ -45,7 +45,7 @@ native() {
       cmake -S "$root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DAT3DEC_TESTS=ON -DAT3DEC_ATRAC3P_STANDIN=ON
     fi &&
-    cmake --build "$native_build" -j 2 --target at3dec_program at3enc at3penc at3seeds
+    cmake --build "$native_build" -j 2 --target at3dec_program at3conv at3enc at3penc at3seeds
 }
 
 # Runs one node --test invocation and adds its counts to the totals.

@@ -7,10 +7,13 @@ const progress = document.getElementById('progress');
 const statusLine = document.getElementById('status');
 const results = document.getElementById('results');
 const saveAll = document.getElementById('save-all');
+const clearButton = document.getElementById('clear');
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 const pending = new Map(); // id -> row
-const decoded = []; // { name, blob, crc }
+const decoded = []; // { name, blob, crc, row }
+const rowFiles = new WeakMap(); // row -> the File it shows
+const players = new WeakMap(); // row -> its loop player, once made
 let nextId = 1;
 let batchTotal = 0;
 let batchDone = 0;
@@ -51,20 +54,28 @@ function updateStatus() {
   progress.textContent = `${batchDone} of ${batchTotal}`;
   const saved = `${decoded.length} decoded` + (failures ? `, ${failures} failed` : '');
   statusLine.textContent = batchDone < batchTotal ? `Decoding ${batchDone + 1} of ${batchTotal}… (${saved})` : `Done: ${saved}.`;
-  saveAll.disabled = decoded.length === 0;
+  saveAll.disabled = decoded.length === 0 || exportRequests.size > 0;
+  clearButton.disabled = results.children.length === 0 || pending.size > 0;
   if (batchDone === batchTotal) {
     batchTotal = 0;
     batchDone = 0;
   }
 }
 
-function drawWaveform(canvas, peaks) {
+function drawWaveform(canvas, peaks, loop, frames) {
   const scale = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(canvas.clientWidth * scale));
   const height = Math.max(1, Math.round(canvas.clientHeight * scale));
   canvas.width = width;
   canvas.height = height;
   const context = canvas.getContext('2d');
+  if (loop && frames > 0) {
+    // The loop region, under the wave: from its first frame to the end of its last.
+    const from = Math.floor((loop.start * width) / frames);
+    const to = Math.ceil(((loop.end + 1) * width) / frames);
+    context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--loop').trim() || '#f2c94c';
+    context.fillRect(from, 0, Math.max(1, to - from), height);
+  }
   context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--wave').trim() || '#0b5cad';
   const columns = peaks.length / 2;
   for (let x = 0; x < width; x++) {
@@ -81,7 +92,11 @@ function addFiles(files) {
   for (const file of files) {
     const id = nextId++;
     const row = element('li', { class: 'file', 'data-file': file.name });
-    row.append(element('h2', {}, file.name), element('p', { class: 'state' }, 'Waiting…'));
+    const heading = element('h2', { tabindex: '-1' }, file.name);
+    const remove = element('button', { type: 'button', class: 'remove', 'aria-label': `Remove ${file.name}` }, 'Remove');
+    remove.addEventListener('click', () => removeRow(row));
+    row.append(heading, element('p', { class: 'state' }, 'Waiting…'), remove);
+    rowFiles.set(row, file);
     results.append(row);
     pending.set(id, row);
     batchTotal++;
@@ -106,13 +121,219 @@ function showDecoded(row, { wav, info, peaks, crc }) {
   const canvas = element('canvas', { role: 'img', 'aria-label': `Waveform of ${name}` });
   const player = element('audio', { controls: '', preload: 'metadata', src: url, 'aria-label': `Play ${name}` });
   const link = element('a', { href: url, download: wavName(name) }, `Save ${wavName(name)}`);
-  row.querySelector('.state').replaceWith(facts, canvas, player, link);
+  const parts = [facts, canvas, player];
+  if (info.loop) parts.push(loopControls(row, name, info));
+  parts.push(link);
+  row.querySelector('.state').replaceWith(...parts);
   if (peaks.length > 0) {
-    drawWaveform(canvas, peaks);
-    new ResizeObserver(() => drawWaveform(canvas, peaks)).observe(canvas);
+    drawWaveform(canvas, peaks, info.loop, info.frames);
+    new ResizeObserver(() => drawWaveform(canvas, peaks, info.loop, info.frames)).observe(canvas);
   }
-  decoded.push({ name: wavName(name), blob, crc });
+  decoded.push({ name: wavName(name), blob, crc, row, plainBlob: blob, plainCrc: crc, plainUrl: url });
 }
+
+// ------------------------------------------------------------- loop player
+
+let audioContext = null;
+let packagePromise = null;
+
+// A player that repeats the file's loop without a gap: the package makes an
+// AudioBuffer of the stream and its loop in seconds, and an
+// AudioBufferSourceNode loops it. "Looped" off plays the stream straight.
+function loopControls(row, name, info) {
+  const box = element('div', { class: 'loop-player', role: 'group', 'aria-label': `Loop player for ${name}` });
+  const play = element('button', { type: 'button', 'aria-pressed': 'false' }, 'Play loop');
+  const looped = element('input', { type: 'checkbox', checked: '' });
+  const label = element('label', {}, ' Looped');
+  label.prepend(looped);
+  const position = element('span', { class: 'position', 'aria-live': 'off' }, duration(0));
+  box.append(play, label, position);
+  play.addEventListener('click', async () => {
+    let player = players.get(row);
+    if (player?.source) {
+      stopPlayer(row);
+      return;
+    }
+    play.disabled = true;
+    try {
+      audioContext ??= new AudioContext();
+      packagePromise ??= import('./at3dec.js');
+      if (!player) {
+        const { toAudioBuffer } = await packagePromise;
+        const bytes = new Uint8Array(await rowFiles.get(row).arrayBuffer());
+        player = { made: await toAudioBuffer(audioContext, bytes), source: null, frame: 0 };
+        players.set(row, player);
+      }
+      await audioContext.resume();
+      const { buffer, loopStart, loopEnd } = player.made;
+      const source = new AudioBufferSourceNode(audioContext, { buffer, loop: looped.checked, loopStart, loopEnd });
+      source.connect(audioContext.destination);
+      const startedAt = audioContext.currentTime;
+      source.start(startedAt);
+      source.onended = () => stopPlayer(row);
+      player.source = source;
+      play.textContent = 'Stop';
+      play.setAttribute('aria-pressed', 'true');
+      const tick = () => {
+        if (player.source !== source) return;
+        let at = audioContext.currentTime - startedAt;
+        if (source.loop && at >= loopEnd) at = loopStart + ((at - loopEnd) % (loopEnd - loopStart));
+        position.textContent = duration(Math.min(at, buffer.duration));
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    } catch (error) {
+      position.textContent = error instanceof Error ? error.message : String(error);
+    } finally {
+      play.disabled = false;
+    }
+  });
+  looped.addEventListener('change', () => {
+    const source = players.get(row)?.source;
+    if (source) source.loop = looped.checked;
+  });
+  return box;
+}
+
+function stopPlayer(row) {
+  const player = players.get(row);
+  if (!player?.source) return;
+  const source = player.source;
+  player.source = null;
+  source.onended = null;
+  try {
+    source.stop();
+  } catch {
+    // already ended
+  }
+  const play = row.querySelector('.loop-player button');
+  if (play) {
+    play.textContent = 'Play loop';
+    play.setAttribute('aria-pressed', 'false');
+  }
+}
+
+// ------------------------------------------------------- removing rows
+
+function removeRow(row) {
+  if (row.dataset.state === undefined) return; // still decoding
+  stopPlayer(row);
+  const at = decoded.findIndex((entry) => entry.row === row);
+  if (at >= 0) {
+    URL.revokeObjectURL(row.querySelector('a[download]')?.href ?? '');
+    decoded.splice(at, 1);
+  } else if (row.dataset.state === 'failed') {
+    failures--;
+  }
+  const next = row.nextElementSibling ?? row.previousElementSibling;
+  row.remove();
+  updateStatus();
+  // Keyboard users stay in the list: focus goes to the next row's heading.
+  (next?.querySelector('h2') ?? input).focus();
+}
+
+clearButton.addEventListener('click', () => {
+  for (const row of [...results.children]) if (row.dataset.state !== undefined) removeRow(row);
+  input.focus();
+});
+
+// Alt+Up and Alt+Down move between rows without going through each player.
+results.addEventListener('keydown', (event) => {
+  if (!event.altKey || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return;
+  const row = event.target.closest('li.file');
+  const next = event.key === 'ArrowDown' ? row?.nextElementSibling : row?.previousElementSibling;
+  if (next) {
+    event.preventDefault();
+    next.querySelector('h2').focus();
+  }
+});
+
+// ---------------------------------------------------------- export options
+
+const exportForm = document.getElementById('export');
+const exportRequests = new Map(); // id -> row
+
+// The options for decodeToWav, or null for the plain file; the fade fields
+// count only with a loop count, as at3conv takes them.
+function exportOptions() {
+  const value = (id) => document.getElementById(id);
+  const options = {};
+  const loops = value('export-loops').value.trim();
+  if (loops !== '') {
+    options.loops = Number(loops);
+    options.fade = Number(value('export-fade').value || '10');
+    options.fadeDelay = Number(value('export-fade-delay').value || '0');
+  }
+  if (value('export-trim').checked) options.trim = true;
+  if (value('export-keep-loops').checked) options.keepLoops = true;
+  if (value('export-float').checked) options.float = true;
+  return Object.keys(options).length === 0 ? null : options;
+}
+
+// What the name says was exported: "song.loops2-fade10-delay0.trim.smpl.float.wav".
+function exportName(name, options) {
+  if (options === null) return wavName(name);
+  const parts = [];
+  if (options.loops !== undefined) parts.push(`loops${options.loops}-fade${options.fade}-delay${options.fadeDelay}`);
+  if (options.trim) parts.push('trim');
+  if (options.keepLoops) parts.push('smpl');
+  if (options.float) parts.push('float');
+  return wavName(name).replace(/\.wav$/, `.${parts.join('.')}.wav`);
+}
+
+function setLink(row, blob, name, crc) {
+  const link = row.querySelector('a[download]');
+  const entry = decoded.find((e) => e.row === row);
+  if (link.href !== entry.plainUrl) URL.revokeObjectURL(link.href);
+  link.href = blob === entry.plainBlob ? entry.plainUrl : URL.createObjectURL(blob);
+  link.download = name;
+  link.textContent = `Save ${name}`;
+  Object.assign(entry, { name, blob, crc });
+}
+
+function requestExport(row) {
+  const entry = decoded.find((e) => e.row === row);
+  if (!entry) return;
+  row.querySelector('.export-note')?.remove();
+  const options = exportOptions();
+  if (options === null) {
+    setLink(row, entry.plainBlob, wavName(row.dataset.file), entry.plainCrc);
+    delete row.dataset.export;
+    updateStatus();
+    return;
+  }
+  const id = nextId++;
+  exportRequests.set(id, { row, options });
+  row.dataset.export = 'pending';
+  updateStatus();
+  worker.postMessage({ id, file: rowFiles.get(row), options });
+}
+
+function exported({ id, ok, wav, crc, message }) {
+  const request = exportRequests.get(id);
+  exportRequests.delete(id);
+  const { row, options } = request;
+  if (!row.isConnected || [...exportRequests.values()].some((r) => r.row === row)) {
+    updateStatus(); // removed, or asked again since: a later answer counts
+    return;
+  }
+  const link = row.querySelector('a[download]');
+  if (ok) {
+    setLink(row, new Blob([wav], { type: 'audio/wav' }), exportName(row.dataset.file, options), crc);
+    row.dataset.export = 'done';
+  } else {
+    link.before(element('p', { class: 'export-note', role: 'alert' }, `Export: ${message}`));
+    row.dataset.export = 'failed';
+    // The link keeps the file as it was: say so in its name.
+    setLink(row, decoded.find((e) => e.row === row).plainBlob, wavName(row.dataset.file), decoded.find((e) => e.row === row).plainCrc);
+  }
+  updateStatus();
+}
+
+exportForm.addEventListener('submit', (event) => event.preventDefault());
+exportForm.addEventListener('change', () => {
+  for (const entry of decoded) requestExport(entry.row);
+});
 
 function showFailure(row, message) {
   row.querySelector('.state').replaceWith(element('p', { role: 'alert' }, message));
@@ -120,8 +341,17 @@ function showFailure(row, message) {
 }
 
 worker.onmessage = ({ data }) => {
+  if (data.exported) {
+    exported(data);
+    return;
+  }
   if ('version' in data) {
     document.getElementById('version').textContent = data.version ? ` ${data.version}` : '';
+    if (data.atrac3Plus === false) {
+      const note = document.getElementById('build-note');
+      note.textContent = 'This build decodes ATRAC3 only: ATRAC3+ is not supported by this build.';
+      note.hidden = false;
+    }
     return;
   }
   const row = pending.get(data.id);
@@ -131,6 +361,7 @@ worker.onmessage = ({ data }) => {
   batchDone++;
   updateStatus();
   row.dataset.state = data.ok ? 'decoded' : 'failed';
+  if (data.ok && exportOptions() !== null) requestExport(row);
 };
 
 input.addEventListener('change', () => {

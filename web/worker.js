@@ -1,7 +1,7 @@
 // Decodes the page's files off the main thread, one at a time, with the
 // at3dec package: the WAV bytes come from decodeToWav (the program's bytes),
 // the stream's facts from a reader over the same file.
-import { decodeToWav, open, version } from './at3dec.js';
+import { decodeToWav, open, supportsAtrac3Plus, version } from './at3dec.js';
 
 const WAVEFORM_COLUMNS = 1024;
 
@@ -61,6 +61,8 @@ async function facts(bytes) {
       bitrate: reader.bitrate,
       frames: reader.frames,
       loops: reader.loops,
+      // The loop the page's player repeats, in the WAV's frames, or null.
+      loop: reader.loop,
     };
   } finally {
     reader.close();
@@ -89,16 +91,31 @@ async function handle({ id, file }) {
     const whole = wav.byteOffset === 0 && wav.byteLength === wav.buffer.byteLength ? wav.buffer : wav.slice().buffer;
     self.postMessage({ id, ok: true, wav: whole, info, peaks, crc }, [whole, peaks.buffer]);
   } catch (error) {
-    self.postMessage({ id, ok: false, message: error instanceof Error ? error.message : String(error) });
+    let message = error instanceof Error ? error.message : String(error);
+    if (error?.format === 'ATRAC3+' && !(await supportsAtrac3Plus())) message = 'ATRAC3+ is not supported by this build';
+    self.postMessage({ id, ok: false, message });
+  }
+}
+
+// A file written again with the export options: at3conv's file for them.
+async function exportWav({ id, file, options }) {
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const wav = await decodeToWav(bytes, options);
+    const crc = crc32(wav);
+    const whole = wav.byteOffset === 0 && wav.byteLength === wav.buffer.byteLength ? wav.buffer : wav.slice().buffer;
+    self.postMessage({ id, exported: true, ok: true, wav: whole, crc }, [whole]);
+  } catch (error) {
+    self.postMessage({ id, exported: true, ok: false, message: error instanceof Error ? error.message : String(error) });
   }
 }
 
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
-  queue = queue.then(() => handle(data));
+  queue = queue.then(() => (data.options ? exportWav(data) : handle(data)));
 };
 
-version().then(
-  (text) => self.postMessage({ version: text }),
+Promise.all([version(), supportsAtrac3Plus()]).then(
+  ([text, atrac3Plus]) => self.postMessage({ version: text, atrac3Plus }),
   (error) => self.postMessage({ version: null, message: String(error) }),
 );

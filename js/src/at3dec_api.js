@@ -96,6 +96,15 @@ function readCString(core, pointer) {
   return new TextDecoder().decode(heap.subarray(pointer, end));
 }
 
+// The error with `format` set to the format the file states ("ATRAC3" or
+// "ATRAC3+") when its container could be read, so a host can tell a refused
+// ATRAC3+ file from a damaged one.
+function withFormat(core, image, size, error) {
+  const tag = core._at3dec_js_format_tag(image, size);
+  if (tag !== 0) error.format = tag === AT3DEC_FORMAT_ATRAC3P ? 'ATRAC3+' : 'ATRAC3';
+  return error;
+}
+
 function libraryError(core, code, ErrorType = Error) {
   const error = new ErrorType(readCString(core, core._at3dec_strerror(code)));
   error.code = code;
@@ -185,12 +194,64 @@ export async function supportsAtrac3Plus() {
   return core._at3dec_supports(AT3DEC_FORMAT_ATRAC3P) === 1;
 }
 
-/**
- * Decodes a coded WAVE file into a 16-bit PCM WAVE file: exactly the bytes
- * the at3dec program writes for it.
- */
-export async function decodeToWav(input) {
-  const { core, image, size } = await copiedInput(input);
+// The render options of decodeToWav(), decode(), open() and toAudioBuffer(),
+// checked as the converter program checks its own: the library's render mode
+// fields, or a RangeError/TypeError (code INVALID_ARGUMENT) that names the
+// valid values.
+const RENDER_OPTION_NAMES = ['loops', 'fade', 'fadeDelay', 'trim', 'keepLoops', 'float'];
+const MOST_LOOPS = 1000000;
+const LONGEST_FADE_SECONDS = 86400;
+
+function optionError(message, ErrorType = RangeError) {
+  const error = new ErrorType(message);
+  error.code = AT3DEC_ERR_INVALID_ARGUMENT;
+  return error;
+}
+
+function renderOptions(options) {
+  if (options === undefined || options === null) options = {};
+  if (typeof options !== 'object') throw optionError(`options must be an object, not ${typeof options}`, TypeError);
+  for (const name of Object.keys(options)) {
+    if (!RENDER_OPTION_NAMES.includes(name)) {
+      throw optionError(`unknown option ${JSON.stringify(name)} (${RENDER_OPTION_NAMES.join(', ')})`, TypeError);
+    }
+  }
+  const flag = (name) => {
+    const value = options[name];
+    if (value === undefined || value === null) return false;
+    if (typeof value !== 'boolean') throw optionError(`${name} must be true or false, not ${String(value)}`, TypeError);
+    return value;
+  };
+  const seconds = (name, fallback) => {
+    const value = options[name];
+    if (value === undefined || value === null) return fallback;
+    if (typeof value !== 'number' || !(value >= 0 && value <= LONGEST_FADE_SECONDS)) {
+      throw optionError(`${name} must be seconds from 0 to ${LONGEST_FADE_SECONDS}, not ${String(value)}`);
+    }
+    return value;
+  };
+  let loops = 0; // no loop rendering
+  if (options.loops !== undefined && options.loops !== null) {
+    loops = options.loops;
+    if (!Number.isInteger(loops) || loops < 1 || loops > MOST_LOOPS) {
+      throw optionError(`loops must be a whole number from 1 to ${MOST_LOOPS}, not ${String(loops)}`);
+    }
+  }
+  const fadeGiven = options.fade !== undefined && options.fade !== null;
+  const delayGiven = options.fadeDelay !== undefined && options.fadeDelay !== null;
+  const fade = seconds('fade', 10);
+  const fadeDelay = seconds('fadeDelay', 0);
+  if ((fadeGiven || delayGiven) && loops === 0) throw optionError('fade and fadeDelay need loops');
+  return { loops, fade, fadeDelay, trim: flag('trim'), keepLoops: flag('keepLoops'), float: flag('float') };
+}
+
+function isPlainRender(render) {
+  return render.loops === 0 && !render.trim && !render.keepLoops && !render.float;
+}
+
+// Runs `write` (a glue call whose writer hands its bytes to Module.onWaveBytes)
+// and returns the file it wrote; a failure throws the library's error.
+function collectWave(core, write) {
   let output = null;
   let filled = 0;
   let outOfMemory = false;
@@ -216,14 +277,40 @@ export async function decodeToWav(input) {
     }
   };
   try {
-    const code = core._at3dec_js_decode_wave(image, size, 0); // no settings: silent, best level
+    const code = write();
     if (code !== 0) throw libraryError(core, outOfMemory ? AT3DEC_ERR_OUT_OF_MEMORY : code);
   } finally {
     core.onWaveBytes = null;
-    core._free(image);
   }
   if (output === null) return new Uint8Array(0);
   return filled === output.length ? output : output.slice(0, filled);
+}
+
+/**
+ * Decodes a coded WAVE file into a PCM WAVE file. Without options: exactly
+ * the bytes the at3dec program writes for it. With render options
+ * `{loops, fade, fadeDelay, trim, keepLoops, float}`: exactly the bytes the
+ * at3conv program writes with the same options (--loops, --fade,
+ * --fade-delay, --trim, --keep-loops, --float).
+ */
+export async function decodeToWav(input, options) {
+  const render = renderOptions(options);
+  if (isPlainRender(render)) {
+    const { core, image, size } = await copiedInput(input);
+    try {
+      return collectWave(core, () => core._at3dec_js_decode_wave(image, size, 0)); // no settings: silent, best level
+    } catch (error) {
+      throw withFormat(core, image, size, error);
+    } finally {
+      core._free(image);
+    }
+  }
+  const reader = await openRendered(input, render);
+  try {
+    return reader.writeWav(render);
+  } finally {
+    reader.close();
+  }
 }
 
 const closeOnCollection =
@@ -243,22 +330,26 @@ export class Reader {
   #core;
   #handle;
   #image;
+  #size;
   #scratch; // 16 bytes for the 64-bit values the library writes
   #token = {};
 
-  constructor(core, handle, image, scratch) {
+  constructor(core, handle, image, size, scratch, render) {
     this.#core = core;
     this.#handle = handle;
     this.#image = image;
+    this.#size = size;
     this.#scratch = scratch;
     const f = handle;
+    // The render mode first: it decides `frames` and `loop`.
+    this.#check(core._at3dec_js_set_render(f, render.trim ? 1 : 0, render.loops, render.fade, render.fadeDelay));
     /** "ATRAC3" or "ATRAC3+". */
     this.format = core._at3dec_file_format(f) === AT3DEC_FORMAT_ATRAC3P ? 'ATRAC3+' : 'ATRAC3';
     /** 1 or 2. */
     this.channels = core._at3dec_file_channels(f);
     /** In Hz, as the file states it. */
     this.sampleRate = core._at3dec_file_sample_rate(f) >>> 0;
-    /** The exact number of frames (samples per channel) the stream decodes to. */
+    /** The exact number of frames (samples per channel) the reader gives: the decoded stream, or its render. */
     this.frames = Number(BigInt.asUintN(64, core._at3dec_file_frames(f)));
     /** Bytes per coded block. */
     this.blockSize = core._at3dec_file_block_size(f);
@@ -278,6 +369,16 @@ export class Reader {
       this.#check(core._at3dec_file_loop(f, index, scratch, scratch + 8));
       this.loops.push({ start: this.#scratchValue(0), end: this.#scratchValue(8) });
     }
+    /**
+     * The loop in this reader's output frames, or null: the loop a loop render
+     * plays (its first pass), else the file's usable loop where the straight
+     * (or trimmed) output lies, ready to be played seamlessly forever.
+     */
+    this.loop = null;
+    const found = render.loops > 0
+      ? core._at3dec_file_render_loop(f, scratch, scratch + 8)
+      : core._at3dec_js_playback_loop(image, size, render.trim ? 1 : 0, scratch, scratch + 8);
+    if (found === 1) this.loop = { start: this.#scratchValue(0), end: this.#scratchValue(8) };
     if (closeOnCollection !== null) closeOnCollection.register(this, { core, handle, image, scratch }, this.#token);
   }
 
@@ -303,7 +404,10 @@ export class Reader {
   /** Moves to a frame, 0 .. frames; reading from there gives exactly what a read from frame 0 gives there. */
   seek(frame) {
     const handle = this.#open();
-    if (!Number.isSafeInteger(frame) || frame < 0) throw libraryError(this.#core, AT3DEC_ERR_INVALID_ARGUMENT, RangeError);
+    if (typeof frame !== 'number' || !Number.isInteger(frame)) {
+      throw optionError(`frame must be a whole number, not ${typeof frame === 'number' ? frame : typeof frame}`, TypeError);
+    }
+    if (frame < 0 || frame > this.frames) throw optionError(`frame ${frame} is outside the stream (0 .. ${this.frames})`);
     this.#check(this.#core._at3dec_file_seek(handle, BigInt(frame)));
   }
 
@@ -364,6 +468,18 @@ export class Reader {
     return got === wanted ? samples : samples.slice(0, got * channels);
   }
 
+  /**
+   * The reader's whole output, from frame 0, as a PCM WAVE file through the
+   * library's writer: 32-bit float with `float`, the file's loops in a 'smpl'
+   * chunk with `keepLoops`. Leaves the reader at its end.
+   */
+  writeWav(options) {
+    const handle = this.#open();
+    const { float, keepLoops } = renderOptions(options === undefined || options === null ? undefined
+      : { float: options.float, keepLoops: options.keepLoops });
+    return collectWave(this.#core, () => this.#core._at3dec_js_write_wav(handle, float ? 1 : 0, keepLoops ? 1 : 0));
+  }
+
   /** Gives the reader's WebAssembly memory back. Later calls are harmless. */
   close() {
     if (this.#handle === 0) return;
@@ -381,7 +497,12 @@ if (typeof Symbol.dispose === 'symbol') {
 }
 
 /** Opens a reader over a coded WAVE file (the bytes are copied; the caller may reuse them). */
-export async function open(input) {
+export async function open(input, options) {
+  return openRendered(input, renderOptions(options));
+}
+
+// open() with its options already checked (as renderOptions() gives them).
+async function openRendered(input, render) {
   const { core, image, size } = await copiedInput(input);
   let scratch = 0;
   let out = 0;
@@ -390,11 +511,11 @@ export async function open(input) {
     scratch = allocate(core, 16);
     out = allocate(core, 4);
     const code = core._at3dec_file_open_memory(image, size, 0, out);
-    if (code !== 0) throw libraryError(core, code);
+    if (code !== 0) throw withFormat(core, image, size, libraryError(core, code));
     handle = new DataView(core.HEAPU8.buffer, out, 4).getUint32(0, true);
     core._free(out);
     out = 0;
-    return new Reader(core, handle, image, scratch);
+    return new Reader(core, handle, image, size, scratch, render);
   } catch (error) {
     // (A reader that failed to build never registered for collection.)
     if (handle !== 0) core._at3dec_file_close(handle);
@@ -407,20 +528,58 @@ export async function open(input) {
 
 /**
  * Decodes a whole coded WAVE file to planar floats (full scale +-1.0): the
- * samples whose 16-bit form is the program's output. Refuses what the
- * program refuses: a stream whose 16-bit output would not fit in a WAVE file
- * (over 4 GiB) is "output too large for a WAVE file", before any decoding.
+ * samples whose 16-bit form is the program's output, or with render options
+ * (`loops`, `fade`, `fadeDelay`, `trim`) the converter program's. Refuses what
+ * the program refuses: an output whose 16-bit form would not fit in a WAVE
+ * file (over 4 GiB) is "output too large for a WAVE file", before any
+ * decoding. `loop` is the reader's loop in these frames (see Reader.loop).
  */
-export async function decode(input) {
-  const reader = await open(input);
+export async function decode(input, options) {
+  const reader = await open(input, options);
   try {
     if (reader.frames * reader.channels * 2 > LARGEST_WAVE_SAMPLE_BYTES) {
       throw libraryError(await loadCore(), AT3DEC_ERR_OUTPUT_TOO_LARGE);
     }
     const sampleRate = reader.sampleRate;
     const channels = reader.read(reader.frames);
-    return { sampleRate, channels, frames: channels[0].length };
+    return { sampleRate, channels, frames: channels[0].length, loop: reader.loop };
   } finally {
     reader.close();
+  }
+}
+
+/**
+ * A Web Audio AudioBuffer of a reader's whole output (read from frame 0; the
+ * reader's position is kept), or of coded bytes opened with the render
+ * options given. `loopStart` and `loopEnd` are the reader's loop in seconds,
+ * ready for an AudioBufferSourceNode's loopStart/loopEnd with loop = true
+ * (null when there is no loop): the playback then wraps from the loop's last
+ * frame to its first, as the stream does.
+ */
+export async function toAudioBuffer(context, source, options) {
+  if (context === null || typeof context !== 'object' || typeof context.createBuffer !== 'function') {
+    throw optionError('context must be an AudioContext or OfflineAudioContext', TypeError);
+  }
+  const owned = !(source instanceof Reader);
+  if (!owned && options !== undefined) {
+    throw optionError('render options go to open() when the source is a Reader', TypeError);
+  }
+  const reader = owned ? await open(source, options) : source;
+  try {
+    const back = reader.position;
+    reader.seek(0);
+    const planes = reader.read(reader.frames);
+    reader.seek(back);
+    const buffer = context.createBuffer(reader.channels, Math.max(planes[0].length, 1), reader.sampleRate);
+    planes.forEach((plane, channel) => buffer.copyToChannel(plane, channel));
+    const loop = reader.loop;
+    return {
+      buffer,
+      loop,
+      loopStart: loop === null ? null : loop.start / reader.sampleRate,
+      loopEnd: loop === null ? null : (loop.end + 1) / reader.sampleRate,
+    };
+  } finally {
+    if (owned) reader.close();
   }
 }

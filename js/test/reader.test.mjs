@@ -110,7 +110,7 @@ test('seeking anywhere reads what a continuous read gives there, and the program
       assert.equal(firstDifference(got, program, 0), -1, `${s.name}: at ${target}, as the program`);
     }
     reader.seek(5);
-    assert.throws(() => reader.seek(frames + 1), { message: 'invalid argument' });
+    assert.throws(() => reader.seek(frames + 1), { name: 'RangeError', message: `frame ${frames + 1} is outside the stream (0 .. ${frames})` });
     assert.equal(reader.position, 5, `${s.name}: a refused seek leaves the position`);
     assert.throws(() => reader.seek(-1), RangeError);
   }

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import {
-  atrac3pWave, chunk, fmtBody, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
+  atrac3pWave, chunk, fmtBody, nativeBuild, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
   riffWave,
 } from '../../js/test/support.mjs';
 
@@ -65,7 +65,7 @@ function uploads() {
     { name: 'joint stereo.at3.wav', bytes: streams['atrac3-joint-stereo-384'] },
     { name: 'looped mono.at3', bytes: withChunksBeforeData(streams['atrac3-mono-192'], [smplChunk(loops)]), loops },
     { name: 'damaged.at3', bytes: streams['atrac3-stereo-384-damaged'] },
-    { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: "couldn't start the decoder" },
+    { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: 'ATRAC3+ is not supported by this build' },
     { name: 'tones.wav', bytes: pcmWave(2, 44100, testSignal(2, 4410, 3)) },
     { name: 'notes.txt', bytes: new TextEncoder().encode('not audio at all\n') },
   ];
@@ -220,7 +220,7 @@ test('the page is usable from the keyboard: Tab reaches the picker, the save but
   });
   // A player holds several stops of its own (play, timeline, volume, menu).
   const reached = [];
-  for (let k = 0; k < 80; k++) {
+  for (let k = 0; k < 160; k++) {
     await page.keyboard.press('Tab');
     const name = await page.evaluate(() => {
       const node = document.activeElement;
@@ -231,15 +231,193 @@ test('the page is usable from the keyboard: Tab reaches the picker, the save but
     if (name === null) break;
     if (reached.at(-1) !== name || name === 'A') reached.push(name);
   }
-  assert.deepEqual(reached.slice(0, 2), ['files', 'save-all']);
+  assert.deepEqual(reached.slice(0, 3), ['files', 'save-all', 'clear']);
   const missed = await page.evaluate(() =>
-    [...document.querySelectorAll('li.file audio, li.file a[download]')].filter((node) => node.dataset.reached !== 'yes').length);
+    [...document.querySelectorAll('li.file audio, li.file a[download], li.file button')].filter((node) => node.dataset.reached !== 'yes').length);
   assert.equal(missed, 0, reached.join(' '));
   const unlabelled = await page.evaluate(() =>
     [...document.querySelectorAll('input, button, progress, audio, canvas')]
       .filter((node) => !(node.labels?.length || node.getAttribute('aria-label') || node.textContent.trim()))
       .map((node) => node.outerHTML.slice(0, 80)));
   assert.deepEqual(unlabelled, []);
+});
+
+test('a looped file: its row has a loop player, the loop is marked, and Alt+Down moves between rows', async () => {
+  const row = await page.$('li.file[data-file="looped mono.at3"]');
+  const controls = await row.evaluate((li) => ({
+    play: li.querySelector('.loop-player button')?.textContent ?? null,
+    looped: li.querySelector('.loop-player input[type=checkbox]')?.checked ?? null,
+  }));
+  assert.deepEqual(controls, { play: 'Play loop', looped: true });
+  // This build has no ATRAC3+ tables, and the heading says so.
+  const note = await page.evaluate(() => document.getElementById('build-note'));
+  assert.ok(note !== null);
+  assert.equal(await page.$eval('#build-note', (p) => (p.hidden ? null : p.textContent)),
+    'This build decodes ATRAC3 only: ATRAC3+ is not supported by this build.');
+  // The marker: the canvas holds the loop colour inside the loop and not before it.
+  const marked = await row.evaluate((li) => {
+    const canvas = li.querySelector('canvas');
+    const context = canvas.getContext('2d');
+    const frames = Number(li.querySelector('[data-fact="duration"]').textContent.match(/\((\d+) frames\)/)[1]);
+    const column = (frame) => Math.floor((frame * canvas.width) / frames);
+    const pixel = (x) => [...context.getImageData(x, 0, 1, 1).data];
+    return { inside: pixel(column(30000)), before: pixel(column(2000)) };
+  });
+  assert.notDeepEqual(marked.inside, marked.before, 'the loop region is drawn');
+  assert.ok(marked.inside[3] > 0, 'the loop region is opaque');
+  await page.setViewport({ width: 900, height: 1400 });
+  await row.screenshot({ path: path.join(outputDir, 'looped-desktop.png') });
+  await page.setViewport({ width: 375, height: 1400 });
+  await row.screenshot({ path: path.join(outputDir, 'looped-phone.png') });
+  await page.setViewport({ width: 900, height: 1400 });
+  // Alt+Down from a row's control lands on the next row's heading.
+  await row.evaluate((li) => li.querySelector('.loop-player button').focus());
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.up('Alt');
+  const focused = await page.evaluate(() => document.activeElement.closest('li.file')?.dataset.file);
+  assert.equal(focused, 'damaged.at3');
+});
+
+test('looped playback wraps with the stream\'s own samples: an OfflineAudioContext render against the library\'s looping render', async () => {
+  const loops = [{ start: 4096, end: 65535 }];
+  const streams = Object.fromEntries(referenceStreams({ corpus: false }).map((s) => [s.name, s.bytes]));
+  const cases = [
+    withChunksBeforeData(streams['atrac3-mono-192'], [smplChunk(loops)]),
+    withChunksBeforeData(streams['atrac3-stereo-384'], [smplChunk([{ start: 12345, end: 54321 }])]),
+  ];
+  for (const bytes of cases) {
+    const result = await page.evaluate(async (base64) => {
+      const raw = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const { toAudioBuffer, decode } = await import('./at3dec.js');
+      const straight = await decode(raw);
+      const { start, end } = straight.loop;
+      // Two passes of the loop and a bit: the looping render holds them
+      // exactly (a fade of 0 after the second pass).
+      const length = end + 1 + 2 * (end + 1 - start);
+      const context = new OfflineAudioContext(straight.channels.length, length, straight.sampleRate);
+      const made = await toAudioBuffer(context, raw);
+      const source = new AudioBufferSourceNode(context, { buffer: made.buffer, loop: true, loopStart: made.loopStart, loopEnd: made.loopEnd });
+      source.connect(context.destination);
+      source.start(0);
+      const played = await context.startRendering();
+      const looping = await decode(raw, { loops: 3, fade: 0 });
+      let differences = 0;
+      let first = -1;
+      for (let c = 0; c < played.numberOfChannels; c++) {
+        const got = played.getChannelData(c);
+        const want = looping.channels[c];
+        for (let k = 0; k < length; k++) {
+          if (got[k] !== want[k]) {
+            differences++;
+            if (first < 0) first = k;
+          }
+        }
+      }
+      return { differences, first, length, wrap: end + 1, rendered: looping.frames };
+    }, Buffer.from(bytes).toString('base64'));
+    assert.ok(result.rendered >= result.length, JSON.stringify(result));
+    assert.equal(result.differences, 0, `first difference at frame ${result.first} (the loop wraps at ${result.wrap})`);
+  }
+});
+
+// at3conv's file for the same options (the native build the tests use).
+function converted(bytes, args) {
+  const r = spawnSync(path.join(nativeBuild, 'bin/at3conv'), [...args, '-'], { input: bytes, maxBuffer: 1 << 30 });
+  assert.equal(r.status, 0, String(r.stderr));
+  return r.stdout;
+}
+
+async function exportWith(settings) {
+  await page.evaluate((values) => {
+    for (const [id, value] of Object.entries(values)) {
+      const field = document.getElementById(id);
+      if (field.type === 'checkbox') field.checked = value;
+      else field.value = value;
+    }
+    document.getElementById('export').dispatchEvent(new Event('change', { bubbles: true }));
+  }, settings);
+  await page.waitForFunction(() => !document.querySelector('li.file[data-export="pending"]') &&
+    !document.getElementById('save-all').disabled, { timeout: 120000 });
+  return page.evaluate(async () => Promise.all([...document.querySelectorAll('li.file[data-state="decoded"]')].map(async (li) => {
+    const link = li.querySelector('a[download]');
+    const buffer = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (let k = 0; k < buffer.length; k += 0x8000) binary += String.fromCharCode(...buffer.subarray(k, k + 0x8000));
+    return { file: li.dataset.file, download: link.getAttribute('download'), bytes: btoa(binary),
+      note: li.querySelector('.export-note')?.textContent ?? null };
+  })));
+}
+
+test('export options: every link and the archive hold at3conv\'s file for the same options, named for them', async () => {
+  const byName = Object.fromEntries(uploads().map((file) => [file.name, file.bytes]));
+  const settings = [
+    [{ 'export-loops': '2', 'export-fade': '1', 'export-fade-delay': '0.5', 'export-trim': true, 'export-keep-loops': true, 'export-float': true },
+      ['--loops', '2', '--fade', '1', '--fade-delay', '0.5', '--trim', '--keep-loops', '--float'], '.loops2-fade1-delay0.5.trim.smpl.float.wav'],
+    [{ 'export-loops': '', 'export-fade': '10', 'export-fade-delay': '0', 'export-trim': false, 'export-keep-loops': true, 'export-float': false },
+      ['--keep-loops'], '.smpl.wav'],
+    [{ 'export-loops': '3', 'export-fade': '0', 'export-keep-loops': false }, ['--loops', '3', '--fade', '0', '--fade-delay', '0'], '.loops3-fade0-delay0.wav'],
+  ];
+  let last = null;
+  for (const [values, args, suffix] of settings) {
+    const rows = await exportWith(values);
+    assert.ok(rows.length >= 3);
+    for (const row of rows) {
+      assert.equal(row.note, null, `${row.file}: ${row.note}`);
+      assert.ok(row.download.endsWith(suffix), `${row.file}: ${row.download}`);
+      const expected = converted(byName[row.file] ?? null, args);
+      assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), expected), 0, `${row.file} ${args.join(' ')}`);
+    }
+    last = rows;
+  }
+  // Save all takes the exported files.
+  const downloads = path.join(workDir, 'exported');
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save-all');
+  const zip = path.join(downloads, 'at3dec-wav.zip');
+  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  const unpacked = path.join(workDir, 'exported-unpacked');
+  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpacked]);
+  assert.equal(r.status, 0, String(r.stderr));
+  assert.deepEqual(fs.readdirSync(unpacked).sort(), last.map((row) => row.download).sort());
+  for (const row of last) {
+    assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, row.download)), Buffer.from(row.bytes, 'base64')), 0, row.download);
+  }
+  // Loops out of range: the library's message on each row, and the plain file stays.
+  const refused = await exportWith({ 'export-loops': '0' });
+  for (const row of refused) {
+    assert.equal(row.note, 'Export: loops must be a whole number from 1 to 1000000, not 0');
+    assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), runProgram(byName[row.file]).output), 0, row.file);
+  }
+  // Back to the defaults: the program's files under their plain names.
+  for (const row of await exportWith({ 'export-loops': '' })) {
+    assert.ok(!/\.(loops|smpl|trim|float)/.test(row.download), row.download);
+    assert.equal(Buffer.compare(Buffer.from(row.bytes, 'base64'), runProgram(byName[row.file]).output), 0, row.file);
+  }
+});
+
+test('a row can be removed and the list cleared, and the counts follow', async () => {
+  const before = await page.evaluate(() => document.querySelectorAll('li.file').length);
+  await page.click('li.file[data-file="notes.txt"] button.remove');
+  await page.click('li.file[data-file="joint stereo.at3.wav"] button.remove');
+  const after = await page.evaluate(() => ({
+    rows: [...document.querySelectorAll('li.file')].map((li) => li.dataset.file),
+    status: document.querySelector('[role=status]').textContent,
+    focus: document.activeElement.tagName,
+  }));
+  assert.equal(after.rows.length, before - 2);
+  assert.ok(!after.rows.includes('notes.txt') && !after.rows.includes('joint stereo.at3.wav'));
+  assert.equal(after.focus, 'H2', 'focus stays in the list');
+  assert.match(after.status, /failed/);
+  await page.click('#clear');
+  const cleared = await page.evaluate(() => ({
+    rows: document.querySelectorAll('li.file').length,
+    save: document.getElementById('save-all').disabled,
+    clear: document.getElementById('clear').disabled,
+  }));
+  assert.deepEqual(cleared, { rows: 0, save: true, clear: true });
 });
 
 test('a file dropped on the page is decoded like a picked one', async () => {

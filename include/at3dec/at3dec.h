@@ -242,7 +242,7 @@ AT3DEC_API void at3dec_default_settings(At3decSettings *settings);
 #define AT3DEC_SIMD_AVX2 3  /* x86: 8 floats per vector */
 #define AT3DEC_SIMD_NEON 4  /* AArch64 Advanced SIMD: 4 floats per vector */
 #define AT3DEC_SIMD_SIMD128 5 /* WebAssembly SIMD: 4 floats per vector, in a
-                                 module built for it (-msimd128) */
+                                 module built for it (-msimd128); since 0.3.0 */
 
 /*
  * The instruction set (AT3DEC_SIMD_PLAIN to AT3DEC_SIMD_SIMD128) that decoders
@@ -365,6 +365,7 @@ AT3DEC_API int at3dec_file_stated_frames(const At3decFile *f, uint64_t *frames);
  * frames [start offset, start offset + stated length) of the decoded stream;
  * a trimmed render (At3decRender.trim) plays exactly those. Returns 1 and sets
  * *frames when the file has a 'fact' chunk of at least 8 bytes, else 0.
+ * Since 0.3.0.
  */
 AT3DEC_API int at3dec_file_start_offset(const At3decFile *f, uint64_t *frames);
 
@@ -441,7 +442,8 @@ AT3DEC_API void at3dec_file_close(At3decFile *f);
  * audio alone (trim), a loop played a number of times and then faded out, or
  * a loop that never ends. Once a mode is set, at3dec_file_frames(),
  * at3dec_file_read_s16(), at3dec_file_read_float(), at3dec_file_seek() and
- * at3dec_file_tell() all work in rendered frames.
+ * at3dec_file_tell() all work in rendered frames. Everything in this section
+ * is new in 0.3.0.
  *
  * The rendered output is built from stream frames [first, ...):
  *  - first is the start offset when trim is on and the file states a length,
@@ -703,7 +705,7 @@ AT3DEC_API int at3dec_decode_wave_stream_with_settings(const unsigned char *imag
  * Writes PCM WAVE files, for hosts of the file reader (a converter, a tool
  * that stores decoded audio). The file streams out through an At3decWriteFn
  * as samples come, its header first: the length is stated up front, so memory
- * stays flat.
+ * stays flat. Everything in this section is new in 0.3.0.
  *
  * The layout, all little-endian: "RIFF", size, "WAVE"; a 'fmt ' chunk; for
  * float a 'fact' chunk (4 bytes: the frame count); with loops a 'smpl' chunk;

@@ -29,9 +29,13 @@ libdir=$(dirname "$(find "$prefix" -name at3dec.pc -print -quit)")/..
 libdir=$(cd "$libdir" && pwd)
 program="$prefix/bin/at3dec"
 converter="$prefix/bin/at3conv"
-mandir=$(dirname "$(find "$prefix" -name at3conv.1 -print -quit)")/..
+# Manual pages as installed: plain from cmake --install, compressed in a Debian package.
+page_file() { find "$prefix" -path "*/man1/$1.1" -print -quit; find "$prefix" -path "*/man1/$1.1.gz" -print -quit; }
+dec_page=$(page_file at3dec | head -n 1)
+conv_page=$(page_file at3conv | head -n 1)
+mandir=$(dirname "${conv_page:-$prefix/share/man/man1/none}")/..
 [ -x "$program" ] && [ -x "$converter" ] && [ -f "$prefix/include/at3dec/at3dec.h" ] &&
-  [ -f "$mandir/man1/at3dec.1" ] && [ -f "$mandir/man1/at3conv.1" ] ||
+  [ -n "$dec_page" ] && [ -n "$conv_page" ] ||
   { echo "incomplete install in $prefix" >&2; exit 1; }
 
 build_example() {
@@ -92,7 +96,7 @@ usage=$("$converter" --help)
   { echo "at3conv --version: '$version'; --help: '${usage%%$'\n'*}'" >&2; exit 1; }
 # Both pages render, from the file and through man's search of the installed tree.
 for page in at3dec at3conv; do
-  by_file=$(man -l "$mandir/man1/$page.1" 2> "$tmp/man.err") &&
+  by_file=$(man -l "$(page_file "$page" | head -n 1)" 2> "$tmp/man.err") &&
     by_name=$(MANPATH="$mandir" man "$page" 2>> "$tmp/man.err") &&
     [[ "$by_file" == *NAME* ]] && [ "$by_file" = "$by_name" ] ||
     { echo "man $page: $(cat "$tmp/man.err")" >&2; exit 1; }

@@ -106,6 +106,20 @@ after(async () => {
   if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
 });
 
+// Clicks "Save all" and unpacks the archive it downloads into `unpackTo`
+// (Python's zipfile reads it and checks each member's CRC).
+async function saveAllAndUnpack(page, downloads, unpackTo) {
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save-all');
+  const zip = path.join(downloads, 'at3dec-wav.zip');
+  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(zip), 'the archive was saved');
+  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpackTo]);
+  assert.equal(r.status, 0, String(r.stderr));
+}
+
 test('uploaded files get rows with the program bytes, the facts, or the library message', async () => {
   const origin = `http://127.0.0.1:${server.address().port}`;
   await page.goto(`${origin}/`, { waitUntil: 'load' });
@@ -179,18 +193,8 @@ test('uploaded files get rows with the program bytes, the facts, or the library 
   assert.ok(zipEntries.length >= 3, 'several files decoded');
 
   // Save all: the archive holds every decoded file, the program's bytes each.
-  const downloads = path.join(workDir, 'downloads');
-  fs.mkdirSync(downloads);
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.click('#save-all');
-  const zip = path.join(downloads, 'at3dec-wav.zip');
-  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(fs.existsSync(zip), 'the archive was saved');
-  // Python's zipfile reads it (and checks each member's CRC).
   const unpacked = path.join(workDir, 'unpacked');
-  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpacked]);
-  assert.equal(r.status, 0, String(r.stderr));
+  await saveAllAndUnpack(page, path.join(workDir, 'downloads'), unpacked);
   assert.deepEqual(fs.readdirSync(unpacked).sort(), zipEntries.map((e) => e.name).sort());
   for (const entry of zipEntries) {
     assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, entry.name)), entry.bytes), 0, entry.name);
@@ -371,16 +375,8 @@ test('export options: every link and the archive hold at3conv\'s file for the sa
     last = rows;
   }
   // Save all takes the exported files.
-  const downloads = path.join(workDir, 'exported');
-  fs.mkdirSync(downloads);
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.click('#save-all');
-  const zip = path.join(downloads, 'at3dec-wav.zip');
-  for (let waited = 0; !fs.existsSync(zip) && waited < 30000; waited += 100) await new Promise((r) => setTimeout(r, 100));
   const unpacked = path.join(workDir, 'exported-unpacked');
-  const r = spawnSync('python3', ['-m', 'zipfile', '-e', zip, unpacked]);
-  assert.equal(r.status, 0, String(r.stderr));
+  await saveAllAndUnpack(page, path.join(workDir, 'exported'), unpacked);
   assert.deepEqual(fs.readdirSync(unpacked).sort(), last.map((row) => row.download).sort());
   for (const row of last) {
     assert.equal(Buffer.compare(fs.readFileSync(path.join(unpacked, row.download)), Buffer.from(row.bytes, 'base64')), 0, row.download);

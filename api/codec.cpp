@@ -3,6 +3,8 @@
 #include "atrac3/atrac3.h"
 #include "atrac3p/atrac3p.h"
 
+#include <cstring>
+
 namespace at3dec {
 
 namespace {
@@ -37,10 +39,26 @@ int decode_atrac3(void* decoder, const uint8_t* block, int size, float* const* o
     return samples;
 }
 
-// A block that decodes renews everything; a failed one may renew a unit, but
-// never the band filters' history.
+// The block's effect on the state rides above the outcome bits, for the record.
 int parse_atrac3(void* decoder, const uint8_t* block, int size) {
-    return atrac3_block_parses(static_cast<Atrac3Decoder*>(decoder), block, size) ? BLOCK_DECODES | BLOCK_RENEWS : 0;
+    const int effect = atrac3_block_effect(static_cast<Atrac3Decoder*>(decoder), block, size);
+    return ((effect & ATRAC3_DECODES) ? BLOCK_DECODES : 0) | (effect << BLOCK_DETAIL_SHIFT);
+}
+
+static_assert(ATRAC3_MAX_SOURCE_BLOCKS <= kMaxSourceBlocks, "the reader's arrays hold every source block");
+
+// Records live in the reader's byte arrays: copied out and back, whatever their alignment.
+void note_atrac3_block(void* sources, uint64_t block, int outcome) {
+    Atrac3StateSources record;
+    std::memcpy(&record, sources, sizeof record);
+    atrac3_note_block(record, block, outcome >> BLOCK_DETAIL_SHIFT);
+    std::memcpy(sources, &record, sizeof record);
+}
+
+int atrac3_sources(const void* sources, uint64_t* blocks) {
+    Atrac3StateSources record;
+    std::memcpy(&record, sources, sizeof record);
+    return atrac3_source_blocks(record, blocks);
 }
 
 void reset_atrac3(void* decoder) { atrac3_reset(static_cast<Atrac3Decoder*>(decoder)); }
@@ -76,17 +94,34 @@ void restore_parsed_state_atrac3p(void* decoder, const void* in) {
                                  *static_cast<const Atrac3pParsedState*>(in));
 }
 
-// ATRAC3: three blocks in a row that decode renew all the state (see atrac3_block_parses).
-const Codec kAtrac3{AT3DEC_FORMAT_ATRAC3, "ATRAC3", ATRAC3_OUTPUT_SAMPLES, true, false, 3,
-                    always_available, check_atrac3_fields, open_atrac3, decode_atrac3, parse_atrac3,
-                    reset_atrac3, close_atrac3, nullptr, nullptr, nullptr};
+// ATRAC3: the state comes from a few earlier blocks (see Atrac3StateSources).
+const Codec kAtrac3{AT3DEC_FORMAT_ATRAC3,
+                    "ATRAC3",
+                    ATRAC3_OUTPUT_SAMPLES,
+                    true,
+                    false,
+                    0,
+                    always_available,
+                    check_atrac3_fields,
+                    open_atrac3,
+                    decode_atrac3,
+                    parse_atrac3,
+                    reset_atrac3,
+                    close_atrac3,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    sizeof(Atrac3StateSources),
+                    note_atrac3_block,
+                    atrac3_sources,
+                    ATRAC3_DECODED_RUN_SOURCES};
 
 // ATRAC3+: from a restored parse state, two blocks that renew the synthesis
 // make it exact (see atrac3p_parsed_state).
 const Codec kAtrac3p{AT3DEC_FORMAT_ATRAC3P, "ATRAC3+", ATRAC3P_OUTPUT_SAMPLES, false, true, 2,
                      atrac3p_available, no_further_checks, open_atrac3p, decode_atrac3p, parse_atrac3p,
                      reset_atrac3p, close_atrac3p, parsed_state_size_atrac3p, save_parsed_state_atrac3p,
-                     restore_parsed_state_atrac3p};
+                     restore_parsed_state_atrac3p, 0, nullptr, nullptr, 0};
 
 }  // namespace
 

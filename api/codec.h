@@ -16,11 +16,14 @@ namespace at3dec {
 // What decoding a block does, as parse finds it.
 enum BlockOutcome : int {
     BLOCK_DECODES = 1,  // decodes without failure
-    BLOCK_RENEWS = 2,   // renews the synthesis state (ATRAC3: only with BLOCK_DECODES;
-                        // ATRAC3+: also a block that fails after its unit)
+    BLOCK_RENEWS = 2,   // renews the synthesis state (ATRAC3+, also a block that
+                        // fails after its unit)
 };
+// Bits from here up say, in the codec's own terms, what a block does to the
+// state (for its record of state sources).
+constexpr int BLOCK_DETAIL_SHIFT = 8;
 
-// The most renewing blocks any codec asks a seek to decode first.
+// The most renewing blocks a codec with checkpoints asks a seek to decode first.
 constexpr int kMaxWarmupBlocks = 4;
 
 struct Codec {
@@ -33,18 +36,19 @@ struct Codec {
     // sub-format holds some other format.
     bool extensible_tag;
 
-    // How a seek rebuilds the state a continuous decode has before a block:
-    // it decodes `warmup_blocks` blocks that renew the state (BLOCK_RENEWS)
-    // first, starting from a fresh decoder.
-    //  - A codec without checkpoints (the parse functions below are null):
-    //    a block's parse answer depends on the block alone, and any block may
-    //    change the state, so the renewing blocks must come in an unbroken
-    //    run; the seek decodes every block from the run's start.
-    //  - A codec with checkpoints: blocks leave parse state in force for later
-    //    blocks, kept at checkpoints; a block that renews nothing leaves the
-    //    synthesis state as it was, so the seek decodes the renewing blocks
-    //    alone, each from the parse state before it, then restores the parse
-    //    state before the target.
+    // How a seek rebuilds the state a continuous decode has before a block.
+    //  - A codec with a record of state sources (ATRAC3; the source functions
+    //    below are set): a block's parse answer depends on the block alone,
+    //    and the state before a block comes from a few earlier blocks that
+    //    the record, kept by noting each block's answer in order, names; the
+    //    seek decodes those from a fresh decoder.
+    //  - A codec with checkpoints (ATRAC3+; the parse-state functions below
+    //    are set): blocks leave parse state in force for later blocks, kept
+    //    at checkpoints; a block that renews nothing leaves the synthesis
+    //    state as it was, so the seek decodes the last `warmup_blocks` blocks
+    //    that renew the synthesis (BLOCK_RENEWS), each from the parse state
+    //    before it, from a fresh decoder, then restores the parse state
+    //    before the target.
     int warmup_blocks;
 
     // Whether this build decodes the format at all (its tables are usable).
@@ -75,7 +79,22 @@ struct Codec {
     std::size_t (*parsed_state_size)(const void* decoder);
     void (*save_parsed_state)(const void* decoder, void* out);
     void (*restore_parsed_state)(void* decoder, const void* in);
+
+    // The record of state sources (null otherwise): sources_size bytes, all
+    // zero for a fresh decoder's state. note_block takes the blocks' parse
+    // answers in stream order; source_blocks gives the blocks to decode, in
+    // rising order and at most kMaxSourceBlocks, for the state before the
+    // next block.
+    std::size_t sources_size;
+    void (*note_block)(void* sources, uint64_t block, int outcome);
+    int (*source_blocks)(const void* sources, uint64_t* blocks);
+    // This many blocks in a row that decode are by themselves the sources of
+    // the state after them.
+    int decoded_run_sources;
 };
+
+// The most blocks a record of state sources names.
+constexpr int kMaxSourceBlocks = 9;
 
 // The codec for a format tag; null for any other tag.
 const Codec* builtin_codec(int format_tag);
@@ -94,15 +113,16 @@ inline uint64_t whole_blocks(const At3decStreamInfo& fields) {
 // The length pass: the frames decoding blocks 0 .. block_count - 1 yields.
 // block_at(b) gives block b's bytes (null when they cannot be read, which
 // ends the pass with false). For a codec whose failed blocks yield nothing,
-// `decoder` (fresh) parses every block, and visit(b, outcome, frames_before)
-// sees each block's parse outcome before the next is parsed (the decoder then
-// holds the parse state after b); otherwise nothing is parsed or visited.
+// or when every block is to be visited, `decoder` (fresh) parses every block,
+// and visit(b, outcome, frames_before) sees each block's parse outcome before
+// the next is parsed (the decoder then holds the parse state after b);
+// otherwise nothing is parsed or visited.
 template <typename BlockAt, typename Visit>
 bool count_frames(const Codec& codec, void* decoder, uint64_t block_count, int block_size, BlockAt block_at,
-                  Visit visit, uint64_t& frames) {
+                  Visit visit, uint64_t& frames, bool visit_every_block = false) {
     const uint64_t per_block = static_cast<uint64_t>(codec.samples_per_block);
     frames = 0;
-    if (codec.failed_blocks_yield) {
+    if (codec.failed_blocks_yield && !visit_every_block) {
         frames = block_count * per_block;
         return true;
     }
@@ -111,7 +131,7 @@ bool count_frames(const Codec& codec, void* decoder, uint64_t block_count, int b
         if (block == nullptr) return false;
         const int outcome = codec.parse(decoder, block, block_size);
         visit(b, outcome, frames);
-        if (outcome & BLOCK_DECODES) frames += per_block;
+        if (codec.failed_blocks_yield || (outcome & BLOCK_DECODES)) frames += per_block;
     }
     return true;
 }

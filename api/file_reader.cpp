@@ -1,19 +1,21 @@
 // The file reader: one coded WAVE file, from memory or from the host's
 // callbacks, read as interleaved samples from any frame.
 //
-// Seeking is exact because it rebuilds the decoder state a continuous read
-// has at the target, as the codec says (see Codec::warmup_blocks):
-//  - A codec without checkpoints (ATRAC3) keeps nothing for longer than an
-//    unbroken run of blocks that renew its state, so a seek resets the
-//    decoder and decodes from the start of the last such run before the
-//    target (asking a second decoder which blocks renew).
-//  - A codec with checkpoints (ATRAC3+) has blocks that leave values in force
-//    for later blocks, so the length pass at open, which parses every block
-//    anyway, keeps the parse state every checkpoint_interval blocks, with the
-//    last blocks before each checkpoint that renew the synthesis. A seek
-//    decodes those renewing blocks, each from its own parse state (a block
-//    that renews nothing leaves the synthesis alone), then restores the parse
-//    state before the target. Its work is bounded whatever lies between.
+// Opening parses every block once (without synthesising sound): for the
+// exact length, the count of damaged blocks, and what a seek needs to rebuild
+// the decoder state a continuous read has at the target, as the codec says
+// (see Codec::warmup_blocks). Every checkpoint_interval blocks it keeps:
+//  - for a codec with a record of state sources (ATRAC3), that record: a seek
+//    brings it from the checkpoint before the target up to the target,
+//    parsing the blocks between with a second decoder, and decodes the few
+//    blocks it names from a reset decoder;
+//  - for a codec with checkpoints (ATRAC3+), whose blocks leave values in
+//    force for later blocks, the parse state, with the last blocks before
+//    each checkpoint that renew the synthesis. A seek decodes those renewing
+//    blocks, each from its own parse state (a block that renews nothing
+//    leaves the synthesis alone), then restores the parse state before the
+//    target.
+// Either way a seek's work is bounded whatever lies between.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -71,7 +73,7 @@ struct RenewingBlocks {
 };
 
 struct Checkpoint {
-    uint64_t block;            // the parse state is the one before this block
+    uint64_t block;            // the state kept is the one before this block
     uint64_t frames_before;    // frames the blocks before it yield
     RenewingBlocks renewing;   // the last renewing blocks before it
 };
@@ -103,12 +105,15 @@ struct At3decFile {
 
     const Codec* codec = nullptr;
     void* decoder = nullptr;
-    void* probe = nullptr;  // ATRAC3: asked which blocks decode
+    void* probe = nullptr;  // with a record of state sources: parses blocks, silently
 
     std::vector<Checkpoint> checkpoints;
-    std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint
+    std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint: parse state or record
+    std::vector<uint8_t> sources;            // a record of state sources, brought up to a seek's target
     std::size_t state_size = 0;
     uint64_t checkpoint_interval = 0;
+
+    uint64_t damaged_blocks = 0;
 
     uint64_t blocks_parsed = 0;
     uint64_t blocks_decoded = 0;
@@ -291,22 +296,35 @@ std::size_t checkpoint_for_block(const At3decFile& f, uint64_t b) {
     return static_cast<std::size_t>(after - f.checkpoints.begin()) - 1;
 }
 
-// The exact length; a codec with checkpoints parses every block, keeping
-// them on the way.
+// The length pass over every block: the exact length, the damaged blocks,
+// and the checkpoints.
 int measure(At3decFile& f) {
     f.block_count = whole_blocks(f.fields);
-    const bool keeps_checkpoints = f.codec->save_parsed_state != nullptr;
+    const bool keeps_parse_state = f.codec->save_parsed_state != nullptr;
+    const bool keeps_sources = f.codec->note_block != nullptr;
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
     const uint64_t align = static_cast<uint64_t>(f.fields.block_align);
+    // A record of state sources is kept by a decoder of its own that says nothing:
+    // the blocks' failures are reported when they are decoded.
+    void* parser = f.decoder;
+    if (keeps_sources) {
+        f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, Log{});
+        if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+        parser = f.probe;
+        f.sources.assign(f.codec->sources_size, 0);
+    }
     RenewingBlocks renewing{};
     auto save_checkpoint = [&](uint64_t block, uint64_t frames_before) {
         f.checkpoints.push_back(Checkpoint{block, frames_before, renewing});
         const std::size_t at = f.checkpoint_states.size();
         f.checkpoint_states.resize(at + f.state_size);
-        f.codec->save_parsed_state(f.decoder, f.checkpoint_states.data() + at);
+        if (keeps_parse_state)
+            f.codec->save_parsed_state(f.decoder, f.checkpoint_states.data() + at);
+        else
+            std::memcpy(f.checkpoint_states.data() + at, f.sources.data(), f.state_size);
     };
-    if (keeps_checkpoints && f.block_count > 0) {
-        f.state_size = f.codec->parsed_state_size(f.decoder);
+    if ((keeps_parse_state || keeps_sources) && f.block_count > 0) {
+        f.state_size = keeps_parse_state ? f.codec->parsed_state_size(f.decoder) : f.codec->sources_size;
         const uint64_t by_size =
             (kCodedBytesPerCheckpointByte * (f.state_size + sizeof(Checkpoint)) + align - 1) / align;
         f.checkpoint_interval = std::max(kCheckpointBlocks, by_size);
@@ -316,15 +334,18 @@ int measure(At3decFile& f) {
         save_checkpoint(0, 0);
     }
     const bool counted = count_frames(
-        *f.codec, f.decoder, f.block_count, f.fields.block_align, [&](uint64_t b) { return block_at(f, b); },
+        *f.codec, parser, f.block_count, f.fields.block_align, [&](uint64_t b) { return block_at(f, b); },
         [&](uint64_t b, int outcome, uint64_t frames_before) {
             ++f.blocks_parsed;
+            if (!(outcome & BLOCK_DECODES)) ++f.damaged_blocks;
+            if (keeps_sources) f.codec->note_block(f.sources.data(), b, outcome);
             if (outcome & BLOCK_RENEWS) renewing.push(b, frames_before);
             const uint64_t next = b + 1;
+            const bool yields = f.codec->failed_blocks_yield || (outcome & BLOCK_DECODES);
             if (f.checkpoint_interval != 0 && next % f.checkpoint_interval == 0 && next < f.block_count)
-                save_checkpoint(next, frames_before + ((outcome & BLOCK_DECODES) ? per_block : 0));
+                save_checkpoint(next, frames_before + (yields ? per_block : 0));
         },
-        f.frames);
+        f.frames, true);
     if (!counted) return AT3DEC_ERR_READ_FAILED;
     f.codec->reset(f.decoder);
     return AT3DEC_OK;
@@ -362,35 +383,50 @@ void restart_at(At3decFile& f, uint64_t block, uint64_t frames_before) {
     f.consumed = 0;
 }
 
-// A codec without checkpoints: the first block of the last unbroken run of
-// warmup_blocks renewing blocks before `target`, or 0 when there is none (a
-// fresh decoder is exact there).
-int unbroken_run_start(At3decFile& f, uint64_t target, uint64_t& start) {
-    if (f.probe == nullptr) {
-        f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, f.host.log);
-        if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+// A codec with a record of state sources. Usually the last few blocks
+// before the target decode, and a record from a fresh decoder names only
+// them: they are decoded in one run up to the target. Otherwise the record
+// at the checkpoint before the target block, brought up to it (at most
+// checkpoint_interval blocks parsed), names the blocks to decode first (at
+// most kMaxSourceBlocks), from a reset decoder.
+int seek_from_sources(At3decFile& f, uint64_t frame) {
+    const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
+    const uint64_t target = frame / per_block;
+    const uint64_t reach = static_cast<uint64_t>(f.codec->decoded_run_sources);
+    uint64_t first = target;
+    while (first > 0 && target - first < reach) {
+        const uint8_t* block = block_at(f, first - 1);
+        if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
+        const int outcome = f.codec->parse(f.probe, block, f.fields.block_align);
+        ++f.blocks_parsed;
+        if (!(outcome & BLOCK_DECODES)) break;
+        --first;
     }
-    const uint64_t needed = static_cast<uint64_t>(f.codec->warmup_blocks);
-    uint64_t run = 0;
-    uint64_t b = target;
-    while (b > 0 && run < needed) {
-        --b;
+    if (first == 0 || target - first == reach) {
+        f.codec->reset(f.decoder);
+        restart_at(f, first, first * per_block);
+        return decode_up_to(f, frame);
+    }
+    const std::size_t index = checkpoint_for_block(f, target);
+    std::memcpy(f.sources.data(), f.checkpoint_states.data() + index * f.state_size, f.state_size);
+    for (uint64_t b = f.checkpoints[index].block; b < target; ++b) {
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        run = (f.codec->parse(f.probe, block, f.fields.block_align) & BLOCK_RENEWS) ? run + 1 : 0;
+        f.codec->note_block(f.sources.data(), b, f.codec->parse(f.probe, block, f.fields.block_align));
         ++f.blocks_parsed;
     }
-    start = b;
-    return AT3DEC_OK;
-}
-
-int seek_from_unbroken_run(At3decFile& f, uint64_t frame) {
-    const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
-    uint64_t start = 0;
-    const int found = unbroken_run_start(f, frame / per_block, start);
-    if (found != AT3DEC_OK) return found;
+    uint64_t sources[kMaxSourceBlocks];
+    const int count = f.codec->source_blocks(f.sources.data(), sources);
     f.codec->reset(f.decoder);
-    restart_at(f, start, start * per_block);
+    float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* block = block_at(f, sources[k]);
+        if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
+        bool decoded = false;
+        f.codec->decode(f.decoder, block, f.fields.block_align, channels, decoded);  // samples dropped
+        ++f.blocks_decoded;
+    }
+    restart_at(f, target, target * per_block);
     return decode_up_to(f, frame);
 }
 
@@ -466,7 +502,7 @@ int seek_to(At3decFile& f, uint64_t frame) {
         if (result != AT3DEC_OK) return result;
     } else {
         const int result = f.codec->save_parsed_state != nullptr ? seek_from_checkpoints(f, frame)
-                                                                 : seek_from_unbroken_run(f, frame);
+                                                                 : seek_from_sources(f, frame);
         if (result != AT3DEC_OK) return result;
     }
     f.consumed = static_cast<int>(frame - (f.cursor.frames_before_next - static_cast<uint64_t>(f.buffered)));
@@ -619,6 +655,10 @@ uint32_t at3dec_file_bitrate(const At3decFile* f) {
     const uint64_t per_block = static_cast<uint64_t>(f->codec->samples_per_block);
     return static_cast<uint32_t>(std::min<uint64_t>((bits + per_block / 2) / per_block, UINT32_MAX));
 }
+
+uint64_t at3dec_file_block_count(const At3decFile* f) { return f == nullptr ? 0 : f->block_count; }
+
+uint64_t at3dec_file_damaged_blocks(const At3decFile* f) { return f == nullptr ? 0 : f->damaged_blocks; }
 
 int at3dec_file_stated_frames(const At3decFile* f, uint64_t* frames) {
     if (f == nullptr || frames == nullptr || !f->has_stated_frames) return 0;

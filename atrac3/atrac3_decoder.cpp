@@ -110,19 +110,55 @@ void atrac3_reset(Atrac3Decoder* decoder) {
     std::memset(decoder->qmf_scratch, 0, sizeof decoder->qmf_scratch);
 }
 
-bool atrac3_block_parses(Atrac3Decoder* decoder, const uint8_t* block, int block_size) {
-    if (block == nullptr || block_size < decoder->block_align) return false;
-    int units_parsed = 0;
-    return atrac3_parse_block_units(*decoder, block, units_parsed) == 0;
+int atrac3_block_effect(Atrac3Decoder* decoder, const uint8_t* block, int block_size) {
+    if (block == nullptr || block_size < decoder->block_align) return 0;
+    BlockParse parsed;
+    if (atrac3_parse_block_units(*decoder, block, parsed, false) == 0)
+        return ATRAC3_DECODES | ATRAC3_RENEWS_FIRST_UNIT | (parsed.joint_parameters ? ATRAC3_READS_JOINT : 0);
+    return (parsed.units > 0 ? ATRAC3_RENEWS_FIRST_UNIT : 0) | (parsed.joint_parameters ? ATRAC3_READS_JOINT : 0);
+}
+
+void atrac3_note_block(Atrac3StateSources& s, uint64_t block, int effect) {
+    const uint64_t number = block + 1;
+    if (effect & ATRAC3_DECODES) {
+        // What this block's synthesis starts from.
+        s.decoded_before = s.last_decoded;
+        s.first_unit_before = s.last_first_unit;
+        s.joint_before[0] = s.last_joint[0];
+        s.joint_before[1] = s.last_joint[1];
+        s.last_decoded = number;
+    }
+    if (effect & ATRAC3_RENEWS_FIRST_UNIT) s.last_first_unit = number;
+    if (effect & ATRAC3_READS_JOINT) {
+        s.last_joint[0] = s.last_joint[1];
+        s.last_joint[1] = number;
+    }
+}
+
+int atrac3_source_blocks(const Atrac3StateSources& s, uint64_t* blocks) {
+    const uint64_t named[ATRAC3_MAX_SOURCE_BLOCKS] = {
+        s.last_decoded,    s.decoded_before, s.first_unit_before, s.joint_before[0], s.joint_before[1],
+        s.last_first_unit, s.last_joint[0],  s.last_joint[1]};
+    int count = 0;
+    for (const uint64_t number : named) {
+        if (number == 0) continue;
+        int at = count;
+        while (at > 0 && blocks[at - 1] > number - 1) --at;
+        if (at > 0 && blocks[at - 1] == number - 1) continue;
+        for (int k = count; k > at; --k) blocks[k] = blocks[k - 1];
+        blocks[at] = number - 1;
+        ++count;
+    }
+    return count;
 }
 
 int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, float* const* output) {
-    int units_parsed = 0;
-    const int result = atrac3_parse_block_units(decoder, block, units_parsed);
+    BlockParse parsed;
+    const int result = atrac3_parse_block_units(decoder, block, parsed);
 
     // A unit read in full advances its overlap and gain history even when a
     // later unit of the same block is damaged.
-    for (int c = 0; c < units_parsed; ++c)
+    for (int c = 0; c < parsed.units; ++c)
         atrac3_synthesise_sound_unit(*decoder.kernels, decoder.mdct, decoder.gain_compensator, decoder.units[c],
                                      output[c]);
     if (result < 0) return result;

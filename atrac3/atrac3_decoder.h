@@ -74,12 +74,20 @@ void atrac3_prepare_tables();
 // error; the caller silences the block's output on failure.
 int atrac3_decode_whole_block(Atrac3Decoder& decoder, const uint8_t* block, float* const* output);
 
+// How far the parse of a block got.
+struct BlockParse {
+    int units = 0;                  // sound units read in full
+    bool joint_parameters = false;  // the joint-stereo parameters were read (the history moved on)
+};
+
 // Parse: reads the block's sound units (and the joint-stereo parameters) into
-// decoder.units. Returns 0 or a negative error; `units_parsed` tells how many
-// units were read in full.
-int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& units_parsed);
+// decoder.units. Returns 0 or a negative error; `parsed` tells how far it got.
+// Without read_spectrum the spectra are skipped: the outcome is the same, as
+// a unit's spectrum comes last and cannot fail.
+int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, BlockParse& parsed,
+                             bool read_spectrum = true);
 int atrac3_parse_sound_unit(const DspKernels& kernels, const Log& log, BitReader& reader, SoundUnit& unit,
-                            int channel_index, int coding_mode);
+                            int channel_index, int coding_mode, bool read_spectrum = true);
 
 // Gain-control points of bands 0..last_coded_band; later bands get no points.
 int atrac3_parse_gain_points(BitReader& reader, GainPoints* bands, int last_coded_band);

@@ -28,7 +28,7 @@ void parse_joint_parameters(Atrac3Decoder& decoder) {
 }  // namespace
 
 int atrac3_parse_sound_unit(const DspKernels& kernels, const Log& log, BitReader& reader, SoundUnit& unit,
-                            int channel_index, int coding_mode) {
+                            int channel_index, int coding_mode, bool read_spectrum) {
     if (coding_mode == CODING_MODE_JOINT_STEREO && channel_index == 1) {
         const int id = static_cast<int>(read_bits(reader, 2));
         if (id != kJointSecondUnitId) {
@@ -52,19 +52,20 @@ int atrac3_parse_sound_unit(const DspKernels& kernels, const Log& log, BitReader
     if (result < 0) return result;
     unit.tonal_entry_count = result;
 
-    unit.last_subband = atrac3_parse_spectrum(kernels, reader, unit.spectrum);
+    // The spectrum comes last and cannot fail: whether the unit decodes is known here.
+    if (read_spectrum) unit.last_subband = atrac3_parse_spectrum(kernels, reader, unit.spectrum);
     return 0;
 }
 
-int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& units_parsed) {
+int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, BlockParse& parsed, bool read_spectrum) {
     const int block_align = decoder.block_align;
-    units_parsed = 0;
+    parsed = BlockParse{};
     if (decoder.coding_mode == CODING_MODE_JOINT_STEREO) {
         init_bit_reader(decoder.reader, block, block_align * 8);
         int result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[0], 0,
-                                             CODING_MODE_JOINT_STEREO);
+                                             CODING_MODE_JOINT_STEREO, read_spectrum);
         if (result < 0) return result;
-        units_parsed = 1;
+        parsed.units = 1;
 
         // The second unit is stored backwards from the last byte of the block.
         uint8_t* reversed = decoder.work_bytes;
@@ -78,10 +79,11 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& 
         init_bit_reader(decoder.reader, reversed + p, (block_align - p) * 8);
 
         parse_joint_parameters(decoder);
+        parsed.joint_parameters = true;
         result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[1], 1,
-                                         CODING_MODE_JOINT_STEREO);
+                                         CODING_MODE_JOINT_STEREO, read_spectrum);
         if (result < 0) return result;
-        units_parsed = 2;
+        parsed.units = 2;
         return 0;
     }
 
@@ -90,9 +92,9 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, int& 
         init_bit_reader(decoder.reader, block + (c * block_align) / decoder.channels,
                         (block_align * 8) / decoder.channels);
         const int result = atrac3_parse_sound_unit(*decoder.kernels, decoder.log, decoder.reader, decoder.units[c], c,
-                                                   CODING_MODE_STEREO);
+                                                   CODING_MODE_STEREO, read_spectrum);
         if (result < 0) return result;
-        units_parsed = c + 1;
+        parsed.units = c + 1;
     }
     return 0;
 }

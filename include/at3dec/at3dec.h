@@ -349,6 +349,21 @@ AT3DEC_API int at3dec_file_block_size(const At3decFile *f);
 AT3DEC_API uint32_t at3dec_file_bitrate(const At3decFile *f);
 
 /*
+ * The stream's whole coded blocks, as opening found them. 0 for a null
+ * reader. Since 0.3.0.
+ */
+AT3DEC_API uint64_t at3dec_file_block_count(const At3decFile *f);
+
+/*
+ * How many of the stream's blocks are damaged (fail to decode), as opening
+ * found them without decoding: a damaged ATRAC3 block reads as 1024 frames of
+ * silence, a damaged ATRAC3+ block yields nothing (at3dec_file_frames()
+ * already leaves it out). Reading logs each one, at the error level, as it
+ * decodes it. 0 for a null reader. Since 0.3.0.
+ */
+AT3DEC_API uint64_t at3dec_file_damaged_blocks(const At3decFile *f);
+
+/*
  * The length the file states in its 'fact' chunk, in frames. Encoders state
  * the length of the audio they were given, which is usually less than
  * at3dec_file_frames(): the decoded stream also holds the encoder's delay and

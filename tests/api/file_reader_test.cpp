@@ -190,6 +190,130 @@ Bytes with_idle_runs(const Bytes& file, std::size_t group, std::size_t run) {
     return make_atrac3p_wave(static_cast<uint16_t>(info.channels), 44100, static_cast<uint16_t>(align), data);
 }
 
+// ATRAC3 blocks that fail in each way a block can, made from a decodable
+// block of the layout: the state a failed block leaves differs with how far
+// its decoding got.
+enum class Atrac3Damage {
+    at_once,          // the first unit's id is wrong: nothing is decoded
+    second_unit,      // the first unit decodes, the second's id is wrong
+    joint_padding,    // joint stereo: a first unit, then nothing but padding
+    joint_second_unit // joint stereo: the first unit and the mixing parameters, then a wrong id
+};
+
+Bytes damaged_atrac3_block(Bytes block, Atrac3Damage damage) {
+    const std::size_t align = block.size();
+    switch (damage) {
+        case Atrac3Damage::at_once: block[0] = 0; break;
+        case Atrac3Damage::second_unit: block[align / 2] = 0; break;
+        case Atrac3Damage::joint_padding:
+            // Id 0x28, one band, no gain points, no tonal groups; padding from byte 3 to the end.
+            std::fill(block.begin(), block.end(), 0xF8);
+            block[0] = 0xA0;
+            block[1] = block[2] = 0;
+            break;
+        case Atrac3Damage::joint_second_unit: {
+            // Read backwards from the last byte: mixing parameters (12 bits, varied
+            // with the block, never a padding byte first), then an id of 0.
+            const uint8_t varied = static_cast<uint8_t>(block[0] ^ block[align / 3]);
+            block[align - 1] = varied == 0xF8 ? 0x5A : varied;
+            block[align - 2] = static_cast<uint8_t>((block[align / 2] & 0xF0) | (varied & 0x03));
+            break;
+        }
+    }
+    return block;
+}
+
+// An encoded ATRAC3 file's blocks, over and over, with runs of damaged
+// blocks of the given kinds (one kind per run, in turn, or mixed at random
+// within a run), long and short in turn, between stretches of one to six
+// good blocks. Also gives how many damaged blocks it holds.
+// Joint stereo: the mixing parameters (the first 12 bits read backwards after
+// the padding) set at random, so that a block's sound depends on which
+// parameters the blocks before it sent (our encoder always sends the same).
+void vary_mixing(Bytes& block, std::mt19937& random) {
+    std::size_t last = block.size() - 1;
+    while (block[last] == 0xF8) --last;
+    uint8_t first = static_cast<uint8_t>(random());
+    block[last] = first == 0xF8 ? 0x0F : first;
+    block[last - 1] = static_cast<uint8_t>((random() & 0xF0) | (block[last - 1] & 0x0F));
+}
+
+Bytes atrac3_with_damaged_runs(const Bytes& file, const std::vector<Atrac3Damage>& kinds, bool mixed,
+                               std::size_t run, uint64_t& damaged) {
+    At3decStreamInfo info;
+    EXPECT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    const std::size_t count = info.data_size / align;
+    const bool joint = info.codec_data[6] != 0 || info.codec_data[7] != 0;
+    std::mt19937 random(static_cast<unsigned>(run));
+    auto clean = [&](std::size_t b) {
+        Bytes block(info.data + (b % count) * align, info.data + (b % count + 1) * align);
+        if (joint) vary_mixing(block, random);
+        return block;
+    };
+    Bytes data;
+    std::size_t b = 0;
+    damaged = 0;
+    for (std::size_t stretch = 0; stretch < 16; ++stretch) {
+        for (std::size_t k = 0, good = 1 + random() % 6; k < good; ++k) {
+            const Bytes block = clean(b++);
+            data.insert(data.end(), block.begin(), block.end());
+        }
+        const std::size_t length = stretch % 2 == 0 ? run : 1 + random() % 3;
+        for (std::size_t k = 0; k < length; ++k) {
+            const Atrac3Damage kind = kinds[mixed ? random() % kinds.size() : stretch / 2 % kinds.size()];
+            const Bytes block = damaged_atrac3_block(clean(b++), kind);
+            data.insert(data.end(), block.begin(), block.end());
+            ++damaged;
+        }
+    }
+    if (joint) {
+        // A block that decodes right after one that read mixing parameters and
+        // one that failed on padding, then one more set of parameters before a
+        // run: the block after the run starts from the band filters' history
+        // that block left, which came of mixing with the parameters two blocks
+        // back.
+        using D = Atrac3Damage;
+        const D finale[] = {D::joint_second_unit, D::joint_padding, D::joint_second_unit};
+        auto add = [&](const Bytes& block) { data.insert(data.end(), block.begin(), block.end()); };
+        add(clean(b++));
+        add(damaged_atrac3_block(clean(b++), finale[0]));
+        add(damaged_atrac3_block(clean(b++), finale[1]));
+        add(clean(b++));
+        add(damaged_atrac3_block(clean(b++), finale[2]));
+        for (std::size_t k = 0; k < run; ++k) add(damaged_atrac3_block(clean(b++), D::at_once));
+        for (int k = 0; k < 3; ++k) add(clean(b++));
+        damaged += 3 + run;
+    }
+    Layout layout{AT3DEC_FORMAT_ATRAC3, info.channels, info.block_align,
+                  Bytes(info.codec_data, info.codec_data + 14)};
+    return wave_for(layout, data);
+}
+
+// The ATRAC3 streams with damaged runs, by layout: mono fails only at once;
+// stereo also after the first unit; joint stereo also on padding or after
+// the mixing parameters.
+std::vector<std::tuple<std::string, Bytes, uint64_t>> atrac3_damaged_run_streams(std::size_t run) {
+    using D = Atrac3Damage;
+    const auto files = encoded_files();
+    const std::vector<std::tuple<std::string, std::size_t, std::vector<D>>> layouts = {
+        {"ATRAC3 mono", 0, {D::at_once}},
+        {"ATRAC3 stereo", 1, {D::second_unit, D::at_once}},
+        {"ATRAC3 joint stereo", 2, {D::joint_second_unit, D::joint_padding, D::at_once}},
+    };
+    std::vector<std::tuple<std::string, Bytes, uint64_t>> streams;
+    for (const auto& [name, index, kinds] : layouts) {
+        for (const bool mixed : {false, true}) {
+            uint64_t damaged = 0;
+            Bytes stream = atrac3_with_damaged_runs(files[index].second, kinds, mixed, run, damaged);
+            streams.emplace_back(name + (mixed ? ", mixed damaged runs of " : ", damaged runs of ") +
+                                     std::to_string(run),
+                                 std::move(stream), damaged);
+        }
+    }
+    return streams;
+}
+
 // ------------------------------------------------------------------ reading
 
 struct Reader {
@@ -341,6 +465,7 @@ std::vector<SeekCase> seek_cases() {
     for (auto& [name, file] : encoded_files())
         if (name.find("ATRAC3+") == std::string::npos || at3dec_supports(AT3DEC_FORMAT_ATRAC3P))
             cases.push_back({name, file});
+    for (auto& [name, file, damaged] : atrac3_damaged_run_streams(20)) cases.push_back({name, file});
     // Values change from block to block, and the warm-up blocks lie checkpoints
     // before the target: a value a checkpoint misses shows after these seeks.
     if (at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) {
@@ -455,6 +580,82 @@ TEST(FileReader, SeekWorkIsBoundedWhateverLiesBefore) {
             EXPECT_LE(after.blocks_decoded - before.blocks_decoded, 12u) << target;
         }
     }
+}
+
+// ATRAC3 the same: long runs of blocks that fail, each kind of failure
+// leaving other state, cost a seek no more than a stretch between
+// checkpoints parsed and a handful of blocks decoded, and the seek stays
+// exact at every place around the runs.
+TEST(FileReader, Atrac3SeekWorkIsBoundedAcrossDamagedRuns) {
+    for (const auto& [name, file, damaged] : atrac3_damaged_run_streams(700)) {
+        SCOPED_TRACE(name);
+        Reader r;
+        ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), nullptr, &r.file), AT3DEC_OK);
+        EXPECT_EQ(at3dec_file_damaged_blocks(r.file), damaged);
+        const uint64_t frames = at3dec_file_frames(r.file);
+        const std::size_t channels = static_cast<std::size_t>(at3dec_file_channels(r.file));
+        const std::vector<float> whole = read_floats(r.file, static_cast<std::size_t>(frames));
+        const uint64_t interval = file_reader_work(r.file).checkpoint_interval;
+        EXPECT_EQ(interval, 128u);
+        // Where the state shows: in each block that decodes (each good block
+        // after a run above all), from its start and from within, and a few
+        // places anywhere.
+        std::vector<uint64_t> targets = {frames - 1, 0};
+        std::mt19937_64 random(frames);
+        for (int k = 0; k < 10; ++k) targets.push_back(random() % frames);
+        At3decStreamInfo info;
+        ASSERT_EQ(at3dec_parse_wave(file.data(), file.size(), &info), AT3DEC_OK);
+        At3decDecoder* d = nullptr;
+        ASSERT_EQ(at3dec_open(&info, &d), AT3DEC_OK);
+        std::vector<float> left(AT3DEC_MAX_SAMPLES_PER_BLOCK), right(AT3DEC_MAX_SAMPLES_PER_BLOCK);
+        float* out[2] = {left.data(), right.data()};
+        for (uint64_t b = 0; b < at3dec_file_block_count(r.file); ++b) {
+            int samples = 0;
+            const std::size_t align = static_cast<std::size_t>(info.block_align);
+            if (at3dec_decode_block(d, info.data + b * align, align, out, &samples) != AT3DEC_OK) continue;
+            targets.push_back(b * 1024);  // the band filters' history shows in a block's first samples
+            targets.push_back(b * 1024 + random() % 1024);
+        }
+        at3dec_close(d);
+        EXPECT_GE(targets.size(), 30u);
+        for (const uint64_t target : targets) {
+            const FileReaderWork before = file_reader_work(r.file);
+            ASSERT_EQ(at3dec_file_seek(r.file, target), AT3DEC_OK) << target;
+            const FileReaderWork after = file_reader_work(r.file);
+            EXPECT_LE(after.blocks_parsed - before.blocks_parsed, interval + 3) << target;
+            EXPECT_LE(after.blocks_decoded - before.blocks_decoded, 10u) << target;
+            const std::vector<float> got = read_floats(r.file, 2100);
+            ASSERT_EQ(got.size(), std::min<uint64_t>(2100, frames - target) * channels) << target;
+            ASSERT_EQ(0, std::memcmp(got.data(), whole.data() + target * channels, got.size() * sizeof(float)))
+                << "seek to " << target;
+        }
+    }
+}
+
+// The damaged-block count opening gives is what decoding block by block finds.
+TEST(FileReader, CountsTheBlocksThatFailToDecode) {
+    for (const SeekCase& c : seek_cases()) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        if (at3dec_file_open_memory(c.file.data(), c.file.size(), nullptr, &r.file) != AT3DEC_OK) continue;
+        At3decStreamInfo info;
+        ASSERT_EQ(at3dec_parse_wave(c.file.data(), c.file.size(), &info), AT3DEC_OK);
+        At3decDecoder* d = nullptr;
+        ASSERT_EQ(at3dec_open(&info, &d), AT3DEC_OK);
+        std::vector<float> left(AT3DEC_MAX_SAMPLES_PER_BLOCK), right(AT3DEC_MAX_SAMPLES_PER_BLOCK);
+        float* channels[2] = {left.data(), right.data()};
+        const std::size_t align = static_cast<std::size_t>(info.block_align);
+        uint64_t blocks = 0, failed = 0;
+        for (std::size_t at = 0; at + align <= info.data_size; at += align, ++blocks) {
+            int samples = 0;
+            failed += at3dec_decode_block(d, info.data + at, align, channels, &samples) == AT3DEC_ERR_BAD_BLOCK;
+        }
+        at3dec_close(d);
+        EXPECT_EQ(at3dec_file_block_count(r.file), blocks);
+        EXPECT_EQ(at3dec_file_damaged_blocks(r.file), failed);
+    }
+    EXPECT_EQ(at3dec_file_block_count(nullptr), 0u);
+    EXPECT_EQ(at3dec_file_damaged_blocks(nullptr), 0u);
 }
 
 // The checkpoints take at most half the coded data's size (plus one), and

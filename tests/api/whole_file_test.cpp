@@ -80,7 +80,11 @@ const Codec* scripted_codec(int format_tag) {
                   [](void*) {},
                   nullptr,
                   nullptr,
-                  nullptr};
+                  nullptr,
+                  0,
+                  nullptr,
+                  nullptr,
+                  0};
     return &codec;
 }
 

@@ -2,6 +2,9 @@
 // the second stored backwards) and the layout of a sound unit: header, gain
 // data, tonal components, spectrum.
 #include "atrac3/atrac3_decoder.h"
+
+#include <cstring>
+
 #include "core/log.h"
 
 namespace at3dec {
@@ -23,6 +26,19 @@ void parse_joint_parameters(Atrac3Decoder& decoder) {
     decoder.weighting_history[2][0] = static_cast<int32_t>(read_bits(decoder.reader, 1));
     decoder.weighting_history[2][1] = static_cast<int32_t>(read_bits(decoder.reader, 3));
     for (int b = 0; b < 4; ++b) decoder.matrix_history[2][b] = static_cast<int32_t>(read_bits(decoder.reader, 2));
+}
+
+// out[p] = in[size - 1 - p], eight bytes at a time (a byte swap reverses
+// a word's bytes in memory whatever the host's byte order).
+void reverse_bytes(const uint8_t* in, int size, uint8_t* out) {
+    int p = 0;
+    for (; p + 8 <= size; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + size - 8 - p, 8);
+        word = __builtin_bswap64(word);
+        std::memcpy(out + p, &word, 8);
+    }
+    for (; p < size; ++p) out[p] = in[size - 1 - p];
 }
 
 }  // namespace
@@ -69,7 +85,7 @@ int atrac3_parse_block_units(Atrac3Decoder& decoder, const uint8_t* block, Block
 
         // The second unit is stored backwards from the last byte of the block.
         uint8_t* reversed = decoder.work_bytes;
-        for (int p = 0; p < block_align; ++p) reversed[p] = block[block_align - 1 - p];
+        reverse_bytes(block, block_align, reversed);
 
         int p = 0;
         while (reversed[p] == kPaddingByte) {

@@ -1,8 +1,9 @@
-// The file reader on one-hour stereo streams and on a stream of a million
-// one-byte ATRAC3+ blocks that each decode to silence and renew nothing: the
-// cost of opening (ATRAC3+ parses every block then) and the checkpoint
-// memory it keeps, of an exact seek to a random frame, and of decoding one
-// block in a continuous read, for comparison.
+// The file reader on one-hour stereo streams, on a stream of a million
+// one-byte ATRAC3+ blocks that each decode to silence and renew nothing, and
+// on an ATRAC3 stream whose good blocks stand alone between runs of
+// thousands of damaged ones: the cost of opening (every block is parsed
+// then) and the checkpoint memory it keeps, of an exact seek to a random
+// frame, and of decoding one block in a continuous read, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,19 +40,50 @@ std::vector<uint8_t> hour_of(const std::vector<uint8_t>& piece) {
         .finish();
 }
 
-enum StreamKind { ATRAC3_HOUR, ATRAC3P_HOUR, ATRAC3P_TINY_BLOCKS };
+enum StreamKind { ATRAC3_HOUR, ATRAC3P_HOUR, ATRAC3P_TINY_BLOCKS, ATRAC3_DAMAGED_RUNS };
 
 // A million blocks of one byte (start bit 0, then the end of the block).
 constexpr std::size_t kTinyBlocks = 1000000;
 
+// ATRAC3 joint stereo: three good blocks, then runs of 5,000 blocks whose
+// second unit fails (each renews the first unit's state and nothing else),
+// 200,000 blocks in all: the state after a run comes from blocks far back.
+constexpr std::size_t kDamagedRun = 5000;
+constexpr std::size_t kDamagedRunBlocks = 200000;
+
+std::vector<uint8_t> with_damaged_runs(const std::vector<uint8_t>& piece) {
+    At3decStreamInfo info;
+    if (at3dec_parse_wave(piece.data(), piece.size(), &info) != AT3DEC_OK) return {};
+    const std::size_t header = static_cast<std::size_t>(info.data - piece.data());
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    const std::size_t count = info.data_size / align;
+    std::vector<uint8_t> data;
+    data.reserve(kDamagedRunBlocks * align);
+    for (std::size_t b = 0; b < kDamagedRunBlocks; ++b) {
+        const uint8_t* block = info.data + (b % count) * align;
+        data.insert(data.end(), block, block + align);
+        // Read backwards from the last byte: a byte that is not padding, then a wrong unit id.
+        if (b % (kDamagedRun + 3) >= 3) data[data.size() - 1] = data[data.size() - 2] = 0;
+    }
+    return RiffBuilder()
+        .bytes(std::vector<uint8_t>(piece.begin() + 12, piece.begin() + static_cast<std::ptrdiff_t>(header) - 8))
+        .chunk("data", data)
+        .finish();
+}
+
 const std::vector<uint8_t>& stream(int kind) {
-    static const std::vector<uint8_t> atrac3 = [] {
+    static const std::vector<uint8_t> atrac3_piece = [] {
         Atrac3EncoderSettings settings;
         settings.channels = 2;
         settings.joint_stereo = true;
         settings.block_align = 384;
-        return hour_of(atrac3_encode_wave(settings, bench::busy_stereo_signal(kPieceSeconds, kRate)));
+        return atrac3_encode_wave(settings, bench::busy_stereo_signal(kPieceSeconds, kRate));
     }();
+    if (kind == ATRAC3_DAMAGED_RUNS) {
+        static const std::vector<uint8_t> damaged = with_damaged_runs(atrac3_piece);
+        return damaged;
+    }
+    static const std::vector<uint8_t> atrac3 = hour_of(atrac3_piece);
     static const std::vector<uint8_t> atrac3p = [] {
         Atrac3pEncoderSettings settings;
         settings.channels = 2;
@@ -65,10 +97,12 @@ const std::vector<uint8_t>& stream(int kind) {
 
 bool open_stream(benchmark::State& state, At3decFile** file) {
     const int kind = static_cast<int>(state.range(0));
-    const int format = kind == ATRAC3_HOUR ? AT3DEC_FORMAT_ATRAC3 : AT3DEC_FORMAT_ATRAC3P;
-    state.SetLabel(kind == ATRAC3_HOUR    ? "ATRAC3, one hour"
-                   : kind == ATRAC3P_HOUR ? "ATRAC3+, one hour"
-                                          : "ATRAC3+, a million one-byte blocks");
+    const bool atrac3 = kind == ATRAC3_HOUR || kind == ATRAC3_DAMAGED_RUNS;
+    const int format = atrac3 ? AT3DEC_FORMAT_ATRAC3 : AT3DEC_FORMAT_ATRAC3P;
+    state.SetLabel(kind == ATRAC3_HOUR           ? "ATRAC3, one hour"
+                   : kind == ATRAC3P_HOUR        ? "ATRAC3+, one hour"
+                   : kind == ATRAC3_DAMAGED_RUNS ? "ATRAC3, runs of 5000 damaged blocks"
+                                                 : "ATRAC3+, a million one-byte blocks");
     if (!at3dec_supports(format)) {
         state.SkipWithError("this build does not decode the format");
         return false;
@@ -85,8 +119,7 @@ void BM_Open(benchmark::State& state) {
     At3decFile* file = nullptr;
     if (!open_stream(state, &file)) return;
     const std::vector<uint8_t>& image = stream(static_cast<int>(state.range(0)));
-    state.counters["blocks"] =
-        static_cast<double>(at3dec_file_frames(file)) / (state.range(0) == ATRAC3_HOUR ? 1024 : 2048);
+    state.counters["blocks"] = static_cast<double>(at3dec_file_block_count(file));
     state.counters["checkpoint_MB"] = static_cast<double>(file_reader_work(file).checkpoint_bytes) / 1e6;
     state.counters["file_MB"] = static_cast<double>(image.size()) / 1e6;
     at3dec_file_close(file);
@@ -121,7 +154,7 @@ void BM_Seek(benchmark::State& state) {
 void BM_DecodeBlock(benchmark::State& state) {
     At3decFile* file = nullptr;
     if (!open_stream(state, &file)) return;
-    const size_t block_frames = state.range(0) == ATRAC3_HOUR ? 1024 : 2048;
+    const size_t block_frames = at3dec_file_format(file) == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048;
     std::vector<float> out(block_frames * 2);
     for (auto _ : state) {
         size_t got = 0;
@@ -132,8 +165,18 @@ void BM_DecodeBlock(benchmark::State& state) {
     at3dec_file_close(file);
 }
 
-BENCHMARK(BM_Open)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Arg(ATRAC3P_TINY_BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Seek)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Arg(ATRAC3P_TINY_BLOCKS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)
+    ->Arg(ATRAC3_HOUR)
+    ->Arg(ATRAC3P_HOUR)
+    ->Arg(ATRAC3P_TINY_BLOCKS)
+    ->Arg(ATRAC3_DAMAGED_RUNS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek)
+    ->Arg(ATRAC3_HOUR)
+    ->Arg(ATRAC3P_HOUR)
+    ->Arg(ATRAC3P_TINY_BLOCKS)
+    ->Arg(ATRAC3_DAMAGED_RUNS)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeBlock)->Arg(ATRAC3_HOUR)->Arg(ATRAC3P_HOUR)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -260,19 +260,21 @@ AT3DEC_API int at3dec_simd_level(const At3decSettings *settings);
  * Opaque; made by at3dec_file_open_memory() or at3dec_file_open_callbacks().
  *
  * Opening makes the program's container and decoder checks, with its codes,
- * and for ATRAC3+ reads every block's bits once (without synthesising sound)
- * to find the exact length. Reading then yields exactly the samples the
- * at3dec program writes: a damaged ATRAC3 block reads as 1024 frames of
- * silence, a damaged ATRAC3+ block yields nothing. Frames are counted per
- * channel (one frame holds one sample of each channel).
+ * and reads every block's bits once (without synthesising sound: far cheaper
+ * than decoding, about 0.1 s per hour of ATRAC3 and a fifth of that for
+ * ATRAC3+ on a current desktop core) to find the exact length, the damaged
+ * blocks and what exact seeking needs. Reading then yields exactly the
+ * samples the at3dec program writes: a damaged ATRAC3 block reads as 1024
+ * frames of silence, a damaged ATRAC3+ block yields nothing. Frames are
+ * counted per channel (one frame holds one sample of each channel).
  *
  * Memory: a reader holds its decoders and buffers, under 250 KB, and over
- * callbacks at most 64 KB of the file at once. For exact seeking in ATRAC3+
- * it also keeps a checkpoint of about 8.9 KB every 128 blocks, or every
- * 18 KB of coded blocks when that is more: about 5.3 MB per hour of audio at
- * 44.1 kHz, mono or stereo, and never more than half the size of the coded
- * data plus one checkpoint, whatever the block size. ATRAC3 needs nothing
- * per hour.
+ * callbacks at most 64 KB of the file at once. For exact seeking it also
+ * keeps a checkpoint every 128 blocks, or every 18 KB of coded blocks when
+ * that is more: about 8.9 KB each for ATRAC3+ (about 5.3 MB per hour of
+ * audio at 44.1 kHz, mono or stereo), 160 bytes each for ATRAC3 (about
+ * 0.2 MB per hour); never more than half the size of the coded data plus
+ * one checkpoint, whatever the block size.
  */
 typedef struct At3decFile At3decFile;
 
@@ -431,12 +433,15 @@ AT3DEC_API int at3dec_file_read_float(At3decFile *f, float *interleaved, size_t 
  * the frame is a rendered frame, and what reading gives there is what a read
  * from rendered frame 0 gives at that frame. Reading from there
  * gives, bit for bit, what a continuous read from frame 0 gives at that
- * frame. It decodes at most a few blocks: for ATRAC3 three blocks before the
- * target (more only around damaged blocks); for ATRAC3+ the two blocks
- * before it that renew the sound, however far back they lie, and any blocks
- * between them and the target when those are at most 8 (at most 11 blocks
- * in all), after reading the bits of at most four stretches between
- * checkpoints (each at most 128 blocks, or 18 KB of blocks when that is more).
+ * frame. It decodes at most a few blocks, whatever lies before the target
+ * (runs of damaged or silent blocks included). For ATRAC3, the three blocks
+ * before the target when they decode; otherwise, after reading the bits of
+ * the blocks since the checkpoint before the target (at most 128, or 18 KB
+ * of blocks when that is more), at most the 8 blocks the decoder's state
+ * comes from. For ATRAC3+, the two blocks before it that renew the sound,
+ * however far back they lie, and any blocks between them and the target
+ * when those are at most 8 (at most 11 blocks in all), after reading the
+ * bits of at most four stretches between checkpoints.
  * AT3DEC_OK; AT3DEC_ERR_INVALID_ARGUMENT for a null reader or a frame past
  * the end (the position does not change); AT3DEC_ERR_READ_FAILED when a
  * callback fails (the reader then stands at the end until a seek succeeds).

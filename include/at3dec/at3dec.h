@@ -261,9 +261,9 @@ AT3DEC_API int at3dec_simd_level(const At3decSettings *settings);
  *
  * Opening makes the program's container and decoder checks, with its codes,
  * and reads every block's bits once (without synthesising sound: far cheaper
- * than decoding, about 0.1 s per hour of ATRAC3 and a fifth of that for
- * ATRAC3+ on a current desktop core) to find the exact length, the damaged
- * blocks and what exact seeking needs. Reading then yields exactly the
+ * than decoding, about 50 ms per hour of ATRAC3 and 20 ms for ATRAC3+ on one
+ * desktop core) to find the exact length, the damaged blocks and what exact
+ * seeking needs. Reading then yields exactly the
  * samples the at3dec program writes: a damaged ATRAC3 block reads as 1024
  * frames of silence, a damaged ATRAC3+ block yields nothing. Frames are
  * counted per channel (one frame holds one sample of each channel).

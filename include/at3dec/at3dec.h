@@ -631,8 +631,9 @@ AT3DEC_API int at3dec_decode_block(At3decDecoder *d, const unsigned char *block,
  *    go back further, to three blocks in a row that decode, and feed every
  *    block from there. (The state an ATRAC3 decoder carries, the overlap of
  *    the transforms, the gain points, the band filters' history and the
- *    joint-stereo parameters, all come from the last three blocks that
- *    decoded.)
+ *    joint-stereo parameters, comes from the last few blocks that decoded
+ *    and from blocks after them that failed part way; three blocks in a row
+ *    that decode renew all of it.)
  *  - ATRAC3+: every block from the start of the stream, because some of the
  *    values a block sends stay in force until a later block sends new ones.
  *    The file reader seeks exactly and cheaply all the same: it keeps that

@@ -7,7 +7,8 @@
  *         never held in memory whole.
  *
  *     read_file --check input.wav...
- *         for each file: prints its format, length, stated length and loops,
+ *         for each file: prints its format, length, stated length, damaged
+ *         blocks (if any) and loops,
  *         then checks on four threads at once, each with a reader of its own,
  *         that reading after a seek to random frames gives exactly what a
  *         continuous read gives there. Exit status 1 on any difference.
@@ -170,7 +171,7 @@ static int check_file(const char *path) {
     struct Check checks[4];
     pthread_t threads[4];
     float *whole;
-    uint64_t frames, stated, offset;
+    uint64_t frames, stated, offset, damaged;
     size_t got = 0;
     int channels, loops, i, failures = 0;
     if (reader == NULL) return 0; /* a file the program refuses too */
@@ -182,6 +183,11 @@ static int check_file(const char *path) {
            (unsigned long long)frames);
     if (at3dec_file_stated_frames(reader, &stated)) printf(", %llu stated", (unsigned long long)stated);
     if (at3dec_file_start_offset(reader, &offset)) printf(" from frame %llu", (unsigned long long)offset);
+    /* Counted at open: ATRAC3 reads a damaged block as silence, ATRAC3+ leaves it out. */
+    damaged = at3dec_file_damaged_blocks(reader);
+    if (damaged > 0)
+        printf(", %llu of %llu blocks damaged", (unsigned long long)damaged,
+               (unsigned long long)at3dec_file_block_count(reader));
     loops = at3dec_file_loop_count(reader);
     for (i = 0; i < loops; ++i) {
         uint64_t start, end;

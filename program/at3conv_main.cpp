@@ -62,8 +62,8 @@ const char* const kHelp =
     "\n"
     "Information:\n"
     "  -i, --info              print each file's format, channels, rate, bit rate,\n"
-    "                          length, stated length, start offset and loops;\n"
-    "                          decodes nothing\n"
+    "                          blocks (and how many are damaged), length, stated\n"
+    "                          length, start offset and loops; decodes nothing\n"
     "      --json              the same as one JSON object per line and file\n"
     "\n"
     "Messages:\n"
@@ -326,26 +326,6 @@ struct Job {
     std::atomic<bool> done{false};
 };
 
-// Damaged blocks, counted from the reader's log: each block once, even when a
-// loop makes the reader decode it again (the blocks of a pass come in rising
-// order, and going back to the loop start revisits only lower ones).
-struct DamageCount {
-    uint64_t blocks = 0;
-    bool any = false;
-    unsigned long long highest = 0;
-};
-
-extern "C" void count_damage(void* opaque, int level, const char* line) {
-    if (level != AT3DEC_LOG_ERROR) return;
-    unsigned long long block = 0;
-    if (sscanf(line, "block %llu", &block) != 1 || strstr(line, " failed to decode") == nullptr) return;
-    DamageCount& d = *static_cast<DamageCount*>(opaque);
-    if (d.any && block <= d.highest) return;
-    d.any = true;
-    d.highest = block;
-    ++d.blocks;
-}
-
 // The output file being written: buffered, and stopped by an interrupt.
 struct Sink {
     int fd = -1;
@@ -441,6 +421,8 @@ std::string info_line(const Job& job, At3decFile* f, bool json) {
         uint64_t start = 0, end = 0;
         if (at3dec_file_loop(f, i, &start, &end) == AT3DEC_OK) loops.emplace_back(start, end);
     }
+    const uint64_t blocks = at3dec_file_block_count(f);
+    const uint64_t damaged = at3dec_file_damaged_blocks(f);
     const double seconds = rate ? static_cast<double>(frames) / rate : 0.0;
     std::string line;
     if (json) {
@@ -448,6 +430,7 @@ std::string info_line(const Job& job, At3decFile* f, bool json) {
                "\",\"channels\":" + std::to_string(channels) + ",\"sample_rate\":" + std::to_string(rate) +
                ",\"bit_rate\":" + std::to_string(at3dec_file_bitrate(f)) +
                ",\"block_size\":" + std::to_string(at3dec_file_block_size(f)) +
+               ",\"block_count\":" + std::to_string(blocks) + ",\"damaged_blocks\":" + std::to_string(damaged) +
                ",\"frames\":" + std::to_string(frames) + ",\"seconds\":" + seconds_text(seconds) +
                ",\"stated_frames\":" + (has_stated ? std::to_string(stated) : "null") +
                ",\"start_offset\":" + (has_offset ? std::to_string(offset) : "null") + ",\"loops\":[";
@@ -458,7 +441,8 @@ std::string info_line(const Job& job, At3decFile* f, bool json) {
     }
     line = job.name + ": " + format_name(tag) + ", " + (channels == 1 ? "mono" : "stereo") + ", " +
            std::to_string(rate) + " Hz, " + std::to_string((at3dec_file_bitrate(f) + 500) / 1000) + " kbit/s, " +
-           std::to_string(frames) + " frames (" + seconds_text(seconds) + " s), stated length " +
+           std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " (" + std::to_string(damaged) +
+           " damaged), " + std::to_string(frames) + " frames (" + seconds_text(seconds) + " s), stated length " +
            (has_stated ? std::to_string(stated) + " frames" : "none") + ", start offset " +
            (has_offset ? std::to_string(offset) : "none") + ", ";
     if (loops.empty()) return line + "no loops\n";
@@ -613,12 +597,9 @@ Outcome convert(const Context& ctx, Job& job) {
         }
     } close_source{source};
 
-    DamageCount damage;
+    // No log: opening counts the damaged blocks, said once per file below.
     At3decSettings settings;
     at3dec_default_settings(&settings);
-    settings.log = count_damage;
-    settings.log_opaque = &damage;
-    settings.log_level = AT3DEC_LOG_ERROR;
     At3decFile* f = nullptr;
     int code;
     if (whole) {
@@ -645,6 +626,16 @@ Outcome convert(const Context& ctx, Job& job) {
     if (o.info) {
         result.info = info_line(job, f, o.json);
         result.ok = true;
+        return result;
+    }
+
+    // Opening found the damaged blocks without decoding: --strict refuses
+    // before anything is decoded or written, standard output included.
+    const uint64_t damaged = at3dec_file_damaged_blocks(f);
+    const std::string damage_count =
+        std::to_string(damaged) + (damaged == 1 ? " damaged block" : " damaged blocks");
+    if (damaged > 0 && o.strict) {
+        result.message = damage_count + "; nothing written (--strict)";
         return result;
     }
 
@@ -720,20 +711,9 @@ Outcome convert(const Context& ctx, Job& job) {
             result.message = at3dec_strerror(code);
         return result;
     }
-    if (damage.blocks > 0) {
-        const std::string count =
-            std::to_string(damage.blocks) + (damage.blocks == 1 ? " damaged block" : " damaged blocks");
-        if (o.strict && !job.to_stdout) {
-            result.message = count + "; nothing written (--strict)";
-            return result;
-        }
-        if (o.strict) {
-            result.message = count + " (--strict)";
-            return result;
-        }
-        result.notes.push_back(count + (at3dec_file_format(f) == AT3DEC_FORMAT_ATRAC3 ? ", played as silence"
-                                                                                       : ", left out"));
-    }
+    if (damaged > 0)
+        result.notes.push_back(damage_count + (at3dec_file_format(f) == AT3DEC_FORMAT_ATRAC3 ? ", played as silence"
+                                                                                             : ", left out"));
     if (!job.to_stdout && !temp.commit(job.output, o.force, error)) {
         result.message = error;
         return result;

@@ -48,6 +48,11 @@ function describeLoops(loops, rate) {
     .join('; ');
 }
 
+// What became of the damaged blocks the library counted, in at3conv's words.
+function describeDamage(count, format) {
+  return `${count} damaged ${count === 1 ? 'block' : 'blocks'}, ${format === 'ATRAC3' ? 'played as silence' : 'left out'}`;
+}
+
 function updateStatus() {
   progress.max = Math.max(batchTotal, 1);
   progress.value = batchDone;
@@ -121,7 +126,14 @@ function showDecoded(row, { wav, info, peaks, crc }) {
   const canvas = element('canvas', { role: 'img', 'aria-label': `Waveform of ${name}` });
   const player = element('audio', { controls: '', preload: 'metadata', src: url, 'aria-label': `Play ${name}` });
   const link = element('a', { href: url, download: wavName(name) }, `Save ${wavName(name)}`);
-  const parts = [facts, canvas, player];
+  const parts = [facts];
+  if (info.damagedBlocks > 0) {
+    // Words, not only colour: a warning a screen reader reads with the row.
+    const note = element('p', { class: 'damage-note' }, describeDamage(info.damagedBlocks, info.format));
+    note.prepend(element('strong', {}, 'Warning: '));
+    parts.push(note);
+  }
+  parts.push(canvas, player);
   if (info.loop) parts.push(loopControls(row, name, info));
   parts.push(link);
   row.querySelector('.state').replaceWith(...parts);

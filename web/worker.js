@@ -60,6 +60,8 @@ async function facts(bytes) {
       sampleRate: reader.sampleRate,
       bitrate: reader.bitrate,
       frames: reader.frames,
+      // Found at open: the blocks that fail to decode (silence in ATRAC3, left out of ATRAC3+).
+      damagedBlocks: reader.damagedBlocks,
       loops: reader.loops,
       // The loop the page's player repeats, in the WAV's frames, or null.
       loop: reader.loop,

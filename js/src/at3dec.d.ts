@@ -131,6 +131,14 @@ export declare class Reader {
   readonly blockSize: number;
   /** The coded bit rate in bits per second. */
   readonly bitrate: number;
+  /** The stream's whole coded blocks. */
+  readonly blockCount: number;
+  /**
+   * How many of the stream's blocks are damaged (fail to decode), found at
+   * open without decoding: an ATRAC3 one reads as 1024 frames of silence, an
+   * ATRAC3+ one yields nothing (`frames` already leaves it out). 0 for a sound file.
+   */
+  readonly damagedBlocks: number;
   /** The length the file's 'fact' chunk states (usually less than `frames`: the encoder's delay and padding), or null. */
   readonly statedFrames: number | null;
   /** The start offset the 'fact' chunk states: the decoded frame where the encoder's input begins (loops count the same frames), or null. */

@@ -355,6 +355,14 @@ export class Reader {
     this.blockSize = core._at3dec_file_block_size(f);
     /** The coded bit rate in bits per second. */
     this.bitrate = core._at3dec_file_bitrate(f) >>> 0;
+    /** The stream's whole coded blocks. */
+    this.blockCount = Number(BigInt.asUintN(64, core._at3dec_file_block_count(f)));
+    /**
+     * How many of those blocks are damaged (fail to decode), found at open
+     * without decoding: an ATRAC3 one reads as 1024 frames of silence, an
+     * ATRAC3+ one yields nothing (`frames` already leaves it out).
+     */
+    this.damagedBlocks = Number(BigInt.asUintN(64, core._at3dec_file_damaged_blocks(f)));
     /** The length the file's 'fact' chunk states, in frames, or null. */
     this.statedFrames = core._at3dec_file_stated_frames(f, scratch) === 1 ? this.#scratchValue(0) : null;
     /**

@@ -6,7 +6,7 @@ import { afterEach, test } from 'node:test';
 
 import {
   chunk, chunksOf, concat, factChunk, firstDifference, isAtrac3Plus, loadPackage, programSamples,
-  referenceStreams, riffWave, runProgram, smplChunk, toInt16, withChunksBeforeData,
+  referenceStreams, riffWave, runProgram, smplChunk, toInt16, withBrokenBlocks, withChunksBeforeData,
 } from './support.mjs';
 
 const at3dec = await loadPackage();
@@ -60,6 +60,27 @@ test('the reader states each stream as the program decodes it', async () => {
     assert.equal(reader.blockSize, blockAlign, s.name);
     assert.equal(reader.bitrate, Math.round((blockAlign * 8 * sampleRate) / samplesPerBlock), s.name);
     assert.equal(reader.position, 0, s.name);
+  }
+});
+
+test('the reader counts the blocks and the damaged ones at open: silence in ATRAC3, left out of ATRAC3+', async () => {
+  const clean = streams.filter((s) => ['atrac3-stereo-384', 'atrac3-mono-192', 'atrac3p-stereo', 'sample'].includes(s.name));
+  assert.equal(clean.length, decodesAtrac3Plus ? 4 : 3);
+  const broken = [2, 3, 17];
+  for (const s of clean) {
+    const { blockAlign } = fmtFields(s.bytes);
+    const [, data] = chunksOf(s.bytes).find(([id]) => id === 'data');
+    const blocks = Math.floor(data.length / blockAlign);
+    const samplesPerBlock = s.plus ? 2048 : 1024;
+    const whole = track(await at3dec.open(s.bytes));
+    assert.deepEqual([whole.blockCount, whole.damagedBlocks], [blocks, 0], s.name);
+    const bytes = withBrokenBlocks(s.bytes, blockAlign, broken);
+    const reader = track(await at3dec.open(bytes));
+    assert.deepEqual([reader.blockCount, reader.damagedBlocks], [blocks, broken.length], s.name);
+    // Known before any decoding, and what decoding then gives: ATRAC3 keeps
+    // every block's length, ATRAC3+ drops the damaged ones.
+    assert.equal(reader.frames, (s.plus ? blocks - broken.length : blocks) * samplesPerBlock, s.name);
+    assert.equal(reader.readInt16(reader.frames + 1).length, runProgram(bytes).output.length / 2 - 22, s.name);
   }
 });
 

@@ -177,6 +177,16 @@ export function damaged(file, blockAlign, every = 3) {
   return out;
 }
 
+// The given blocks of a coded file's 'data' chunk filled with 0xFF: a block
+// no decoder accepts (no ATRAC3 sound unit starts so, nor an ATRAC3+ frame),
+// so exactly those blocks are damaged.
+export function withBrokenBlocks(file, blockAlign, blocks) {
+  const out = Uint8Array.from(file);
+  const dataAt = out.length - chunksOf(out).find(([id]) => id === 'data')[1].length;
+  for (const block of blocks) out.fill(0xff, dataAt + block * blockAlign, dataAt + (block + 1) * blockAlign);
+  return out;
+}
+
 let cached = null;
 
 /**

@@ -195,6 +195,37 @@ def test_damaged_blocks_and_ignored_chunks_are_logged(decoding_streams, plain_st
     assert logging.WARNING in levels and logging.ERROR not in levels
 
 
+def failed_blocks(caplog):
+    """The blocks logged as "block N failed to decode"."""
+    return {r.getMessage().split()[1] for r in caplog.records if r.getMessage().endswith("failed to decode")}
+
+
+def test_damaged_blocks_are_counted_at_open(long_streams, caplog):
+    """The count is known before reading (no block logged as failed yet),
+    is the blocks the stream writer broke (7, 8 and 40, filled with 0xFF),
+    and names the same blocks reading then logs as failed; every stream's
+    block count is its data chunk's size in blocks."""
+    checked = 0
+    for stream in long_streams:
+        data_at = stream.data.index(b"data")
+        data_size = int.from_bytes(stream.data[data_at + 4:data_at + 8], "little")
+        block_size = at3dec.info(stream.data).block_size
+        broken = stream.name.endswith("_damaged")
+        with caplog.at_level(logging.ERROR, logger="at3dec"):
+            caplog.clear()
+            with at3dec.File(stream.data) as f:
+                counted = (f.block_count, f.damaged_blocks)
+                assert failed_blocks(caplog) == set(), stream.name
+                f.read()
+            failed = failed_blocks(caplog)
+        assert counted == (data_size // block_size, 3 if broken else 0), stream.name
+        assert failed == ({"7", "8", "40"} if broken else set()), (stream.name, failed)
+        facts = at3dec.info(stream.path)
+        assert (facts.block_count, facts.damaged_blocks) == counted, stream.name
+        checked += broken
+    assert checked == 2  # an ATRAC3 and an ATRAC3+ stream with damaged blocks
+
+
 def test_decode_to_wav_logs_and_a_handler_that_decodes_is_not_reentered(decoding_streams):
     damaged = next(s for s in decoding_streams if s.name == "at3enc_joint_384_damaged")
     expected = at3dec.decode_to_wav(damaged.data)

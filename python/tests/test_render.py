@@ -279,6 +279,8 @@ def test_info_is_what_the_converter_reports(looped, decoding_streams):
             "sample_rate": expected["sample_rate"],
             "bitrate": expected["bit_rate"],
             "block_size": expected["block_size"],
+            "block_count": expected["block_count"],
+            "damaged_blocks": expected["damaged_blocks"],
             "frames": expected["frames"],
             "stated_frames": expected["stated_frames"],
             "start_offset": expected["start_offset"],

@@ -10,7 +10,8 @@
 - A folder of good, damaged, truncated and non-WAVE files (given as a
   folder, then as its files): what can be
   converted is, one line per failure and per damaged file, status 1, nothing
-  left of failed files; --strict fails the damaged ones.
+  left of failed files; --strict fails the damaged ones before writing
+  anything, even to standard output; --info counts blocks and damaged ones.
 - Outputs: never an input, never an existing file without --force, never two
   inputs to one output.
 - Progress on a terminal only; usage errors give status 2; --help and
@@ -208,6 +209,29 @@ def damaged_folder(conv, coded_atrac3, coded_atrac3p, work):
           in result.stderr.decode().splitlines(), f'--strict: {result.stderr}')
     check(sorted(os.listdir(strict_out)) == ['cut_in_data.at3.pcm.wav', 'good.at3.pcm.wav'],
           f'--strict wrote {sorted(os.listdir(strict_out))}')
+    # Known at open: --strict refuses before decoding, so even standard output gets nothing.
+    for name, count in (('damaged.at3.wav', '3 damaged blocks'), ('damaged_plus.at3.wav', '1 damaged block')):
+        piped = run([conv, '--strict', '-'], files[name])
+        check(piped.returncode == 1 and piped.stdout == b'' and
+              piped.stderr.decode() == f'standard input: {count}; nothing written (--strict)\n',
+              f'--strict to standard output: {name}: status {piped.returncode}, '
+              f'{len(piped.stdout)} bytes out, {piped.stderr!r}')
+
+    # --info counts the blocks of the data chunk and the damaged ones, decoding nothing.
+    def block_count(image):
+        size = struct.unpack_from('<I', image, image.index(b'data') + 4)[0]
+        return min(size, len(image) - image.index(b'data') - 8) // struct.unpack_from('<H', image, 32)[0]
+
+    counted = {'good.at3.wav': 0, 'damaged.at3.wav': 3, 'damaged_plus.at3.wav': 1}
+    shown = run([conv, '--info', '--json'] + [os.path.join(folder, n) for n in counted])
+    objects = [json.loads(line) for line in shown.stdout.decode().splitlines()]
+    check(shown.returncode == 0 and len(objects) == 3, f'--info --json on damaged files: {shown}')
+    text = run([conv, '--info'] + [os.path.join(folder, n) for n in counted]).stdout.decode().splitlines()
+    for (name, damaged), got, line in zip(counted.items(), objects, text):
+        blocks = block_count(files[name])
+        check(blocks > 9 and got.get('block_count') == blocks and got.get('damaged_blocks') == damaged,
+              f'--info --json: {name}: {got}, not {blocks} blocks, {damaged} damaged')
+        check(f', {blocks} blocks ({damaged} damaged), ' in line, f'--info: {name}: {line}')
 
 
 def output_rules(conv, coded, work):

@@ -14,7 +14,7 @@ import puppeteer from 'puppeteer-core';
 
 import {
   atrac3pWave, chunk, fmtBody, nativeBuild, pcmWave, referenceStreams, root, runProgram, smplChunk, testSignal, withChunksBeforeData,
-  riffWave,
+  riffWave, withBrokenBlocks,
 } from '../../js/test/support.mjs';
 
 const webDir = path.resolve(process.env.AT3DEC_WEB_DIR ?? path.join(root, 'build/web'));
@@ -56,7 +56,8 @@ function serve(dir) {
 }
 
 // The files the user picks: valid ATRAC3 (one with loop points), damaged
-// ATRAC3, ATRAC3+ (which the published build refuses), PCM and plain text.
+// ATRAC3 (bits flipped here and there, and three blocks broken whole),
+// ATRAC3+ (which the published build refuses), PCM and plain text.
 function uploads() {
   const streams = Object.fromEntries(referenceStreams({ corpus: false }).map((s) => [s.name, s.bytes]));
   const loops = [{ start: 4096, end: 65535 }, { start: 70000, end: 90111 }];
@@ -65,6 +66,7 @@ function uploads() {
     { name: 'joint stereo.at3.wav', bytes: streams['atrac3-joint-stereo-384'] },
     { name: 'looped mono.at3', bytes: withChunksBeforeData(streams['atrac3-mono-192'], [smplChunk(loops)]), loops },
     { name: 'damaged.at3', bytes: streams['atrac3-stereo-384-damaged'] },
+    { name: 'three broken blocks.at3', bytes: withBrokenBlocks(streams['atrac3-stereo-384'], 384, [4, 5, 30]), damage: '3 damaged blocks, played as silence' },
     { name: 'plus.at3', bytes: streams['atrac3p-stereo'], refusedHere: 'ATRAC3+ is not supported by this build' },
     { name: 'tones.wav', bytes: pcmWave(2, 44100, testSignal(2, 4410, 3)) },
     { name: 'notes.txt', bytes: new TextEncoder().encode('not audio at all\n') },
@@ -120,6 +122,14 @@ async function saveAllAndUnpack(page, downloads, unpackTo) {
   assert.equal(r.status, 0, String(r.stderr));
 }
 
+// at3conv's note about a file's damaged blocks ("3 damaged blocks, played as silence"), or null.
+function damageNote(bytes) {
+  const r = spawnSync(path.join(nativeBuild, 'bin/at3conv'), ['-'], { input: bytes, maxBuffer: 1 << 30 });
+  assert.equal(r.status, 0, String(r.stderr));
+  const line = String(r.stderr).trim();
+  return line === '' ? null : line.replace(/^standard input: /, '');
+}
+
 test('uploaded files get rows with the program bytes, the facts, or the library message', async () => {
   const origin = `http://127.0.0.1:${server.address().port}`;
   await page.goto(`${origin}/`, { waitUntil: 'load' });
@@ -156,6 +166,7 @@ test('uploaded files get rows with the program bytes, the facts, or the library 
         state: li.dataset.state,
         download: link?.getAttribute('download') ?? null,
         alert: alert?.textContent ?? null,
+        damage: li.querySelector('.damage-note')?.textContent ?? null,
         facts,
         bytes,
         player: Boolean(li.querySelector('audio[controls][src^="blob:"]')),
@@ -172,6 +183,10 @@ test('uploaded files get rows with the program bytes, the facts, or the library 
     }
     assert.equal(row.state, 'decoded', file.name);
     assert.equal(row.alert, null, file.name);
+    // A note with the damaged blocks, in words: the count we broke, and at3conv's note for the same file.
+    const note = damageNote(file.bytes);
+    if (file.damage) assert.equal(note, file.damage, file.name);
+    assert.equal(row.damage, note === null ? null : `Warning: ${note}`, file.name);
     const bytes = Buffer.from(row.bytes, 'base64');
     assert.equal(Buffer.compare(bytes, expected.output), 0, `${file.name}: the link's WAV is the program's bytes`);
     assert.match(row.download, /\.wav$/);
@@ -446,17 +461,20 @@ test('on a phone-sized screen nothing is wider than the screen', async () => {
   await page.screenshot({ path: path.join(outputDir, 'page-phone.png'), fullPage: false });
 });
 
-test('a file whose WAV the page cannot hold is refused at once, and the rows behind it decode', { skip: !hasStandin && `no stand-in build at ${standinDist}` }, async () => {
+test('a file whose WAV the page cannot hold is refused at once, and the rows behind it decode (an ATRAC3+ one noting its damaged block)', { skip: !hasStandin && `no stand-in build at ${standinDist}` }, async () => {
   // One-byte ATRAC3+ blocks of silence: 8192 bytes of stereo WAV each, so a
   // file of a few hundred KB states gigabytes of output.
   const [sample] = referenceStreams({ corpus: false }).filter((s) => s.name === 'sample');
   const tiny = (blocks) => atrac3pWave(2, 1, new Uint8Array(blocks).fill(0x60));
+  const plus = referenceStreams({ corpus: false }).find((s) => s.name === 'atrac3p-stereo').bytes;
+  const plusBlockAlign = new DataView(plus.buffer, plus.byteOffset).getUint16(32, true);
   const files = [
     { name: 'over 4 GiB.at3', bytes: tiny(524288), message: 'output too large for a WAVE file' },
     { name: 'just under 4 GiB.at3', bytes: tiny(524287), message: /^output too large for this page: 4\.00 GiB of WAV/ },
     { name: 'just over 1 GiB.at3', bytes: tiny(131072), message: /^output too large for this page: 1\.00 GiB of WAV/ },
     { name: 'small.at3', bytes: tiny(1000) },
     { name: 'after them.at3', bytes: sample.bytes },
+    { name: 'plus with a broken block.at3', bytes: withBrokenBlocks(plus, plusBlockAlign, [3]), damage: '1 damaged block, left out' },
   ];
   assert.equal(runProgram(files[0].bytes).message, files[0].message);
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -479,12 +497,14 @@ test('a file whose WAV the page cannot hold is refused at once, and the rows beh
       state: li.dataset.state,
       alert: li.querySelector('[role="alert"]')?.textContent ?? null,
       frames: li.querySelector('[data-fact="duration"]')?.textContent ?? null,
+      damage: li.querySelector('.damage-note')?.textContent ?? null,
     })));
     assert.deepEqual(rows.map((row) => row.name), files.map((file) => file.name));
     for (const [k, file] of files.entries()) {
       const row = rows[k];
       if (file.message === undefined) {
         assert.equal(row.state, 'decoded', `${file.name}: ${row.alert}`);
+        assert.equal(row.damage, file.damage ? `Warning: ${file.damage}` : null, file.name);
       } else {
         assert.equal(row.state, 'failed', file.name);
         if (typeof file.message === 'string') assert.equal(row.alert, file.message, file.name);

@@ -420,6 +420,8 @@ class File:
         self._frames: int = facts["frames"]
         self._block_size: int = facts["block_size"]
         self._bitrate: int = facts["bitrate"]
+        self._block_count: int = facts["block_count"]
+        self._damaged_blocks: int = facts["damaged_blocks"]
         self._stated_frames: Optional[int] = facts["stated_frames"]
         self._start_offset: Optional[int] = facts["start_offset"]
         self._loops: List[Tuple[int, int]] = facts["loops"]
@@ -466,6 +468,22 @@ class File:
     def bitrate(self) -> int:
         """The coded bit rate in bits per second."""
         return self._bitrate
+
+    @property
+    def block_count(self) -> int:
+        """The stream's whole coded blocks."""
+        return self._block_count
+
+    @property
+    def damaged_blocks(self) -> int:
+        """How many of the stream's blocks are damaged (fail to decode).
+
+        Found when the file is opened, without decoding. A damaged ATRAC3
+        block reads as 1024 frames of silence; a damaged ATRAC3+ block yields
+        nothing (``frames`` already leaves it out). Reading also logs each one
+        to the ``"at3dec"`` logger as it comes to it.
+        """
+        return self._damaged_blocks
 
     @property
     def stated_frames(self) -> Optional[int]:
@@ -711,6 +729,10 @@ class Info(NamedTuple):
     bitrate: int
     #: Bytes per coded block.
     block_size: int
+    #: The stream's whole coded blocks.
+    block_count: int
+    #: How many of them are damaged: ATRAC3 reads each as silence, ATRAC3+ leaves it out.
+    damaged_blocks: int
     #: The exact number of frames the whole stream decodes to (what the program writes).
     frames: int
     #: The length the ``fact`` chunk states, in frames, or None.
@@ -728,10 +750,11 @@ class Info(NamedTuple):
 
 def info(source: Source) -> Info:
     """The facts of a file (format, channels, sample rate, bit rate, block
-    size, exact length, stated length, start offset, loops) without decoding
-    it: ``at3conv --info`` gives the same. The file is checked as the program
-    checks it, raising ``Error`` with its message; an ATRAC3+ stream's blocks
-    are parsed, not decoded, to find the exact length.
+    size, block count, damaged blocks, exact length, stated length, start
+    offset, loops) without decoding it: ``at3conv --info`` gives the same.
+    The file is checked as the program checks it, raising ``Error`` with its
+    message; the stream's blocks are parsed, not decoded, to find the exact
+    length and the damaged ones.
     """
     with File(source) as f:
         return Info(
@@ -740,6 +763,8 @@ def info(source: Source) -> Info:
             sample_rate=f.sample_rate,
             bitrate=f.bitrate,
             block_size=f.block_size,
+            block_count=f.block_count,
+            damaged_blocks=f.damaged_blocks,
             frames=f.frames,
             stated_frames=f.stated_frames,
             start_offset=f.start_offset,

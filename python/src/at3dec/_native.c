@@ -731,13 +731,15 @@ static PyObject *reader_facts_claimed(Reader *r) {
         }
         Py_DECREF(loop);
     }
-    return Py_BuildValue("{s:i,s:i,s:k,s:K,s:i,s:k,s:N,s:N,s:N}",
+    return Py_BuildValue("{s:i,s:i,s:k,s:K,s:i,s:k,s:K,s:K,s:N,s:N,s:N}",
                          "format", at3dec_file_format(f),
                          "channels", at3dec_file_channels(f),
                          "sample_rate", (unsigned long)at3dec_file_sample_rate(f),
                          "frames", (unsigned long long)at3dec_file_frames(f),
                          "block_size", at3dec_file_block_size(f),
                          "bitrate", (unsigned long)at3dec_file_bitrate(f),
+                         "block_count", (unsigned long long)at3dec_file_block_count(f),
+                         "damaged_blocks", (unsigned long long)at3dec_file_damaged_blocks(f),
                          "stated_frames", stated,
                          "start_offset", offset,
                          "loops", loops);

@@ -105,7 +105,7 @@ struct At3decFile {
 
     const Codec* codec = nullptr;
     void* decoder = nullptr;
-    void* probe = nullptr;  // with a record of state sources: parses blocks, silently
+    void* probe = nullptr;  // parses blocks, silently: at open, and with a record of state sources in seeks
 
     std::vector<Checkpoint> checkpoints;
     std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint: parse state or record
@@ -304,27 +304,24 @@ int measure(At3decFile& f) {
     const bool keeps_sources = f.codec->note_block != nullptr;
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
     const uint64_t align = static_cast<uint64_t>(f.fields.block_align);
-    // A record of state sources is kept by a decoder of its own that says nothing:
-    // the blocks' failures are reported when they are decoded.
-    void* parser = f.decoder;
-    if (keeps_sources) {
-        f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, Log{});
-        if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-        parser = f.probe;
-        f.sources.assign(f.codec->sources_size, 0);
-    }
+    // The pass runs on a decoder of its own that says nothing: a block's
+    // failure is reported once, when the block is decoded. With a record of
+    // state sources that decoder stays, for the seeks to parse with.
+    f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, Log{});
+    if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
+    if (keeps_sources) f.sources.assign(f.codec->sources_size, 0);
     RenewingBlocks renewing{};
     auto save_checkpoint = [&](uint64_t block, uint64_t frames_before) {
         f.checkpoints.push_back(Checkpoint{block, frames_before, renewing});
         const std::size_t at = f.checkpoint_states.size();
         f.checkpoint_states.resize(at + f.state_size);
         if (keeps_parse_state)
-            f.codec->save_parsed_state(f.decoder, f.checkpoint_states.data() + at);
+            f.codec->save_parsed_state(f.probe, f.checkpoint_states.data() + at);
         else
             std::memcpy(f.checkpoint_states.data() + at, f.sources.data(), f.state_size);
     };
     if ((keeps_parse_state || keeps_sources) && f.block_count > 0) {
-        f.state_size = keeps_parse_state ? f.codec->parsed_state_size(f.decoder) : f.codec->sources_size;
+        f.state_size = keeps_parse_state ? f.codec->parsed_state_size(f.probe) : f.codec->sources_size;
         const uint64_t by_size =
             (kCodedBytesPerCheckpointByte * (f.state_size + sizeof(Checkpoint)) + align - 1) / align;
         f.checkpoint_interval = std::max(kCheckpointBlocks, by_size);
@@ -334,7 +331,7 @@ int measure(At3decFile& f) {
         save_checkpoint(0, 0);
     }
     const bool counted = count_frames(
-        *f.codec, parser, f.block_count, f.fields.block_align, [&](uint64_t b) { return block_at(f, b); },
+        *f.codec, f.probe, f.block_count, f.fields.block_align, [&](uint64_t b) { return block_at(f, b); },
         [&](uint64_t b, int outcome, uint64_t frames_before) {
             ++f.blocks_parsed;
             if (!(outcome & BLOCK_DECODES)) ++f.damaged_blocks;
@@ -347,7 +344,10 @@ int measure(At3decFile& f) {
         },
         f.frames, true);
     if (!counted) return AT3DEC_ERR_READ_FAILED;
-    f.codec->reset(f.decoder);
+    if (!keeps_sources) {
+        f.codec->close(f.probe);
+        f.probe = nullptr;
+    }
     return AT3DEC_OK;
 }
 

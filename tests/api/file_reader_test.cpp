@@ -939,23 +939,42 @@ TEST(FileReader, NullArgumentsAreRefused) {
     EXPECT_EQ(at3dec_file_sample_rate(nullptr), 0u);
 }
 
-// The log reports each damaged block once, at the error level, and nothing
-// at all without a callback or below the level asked for.
+// The log reports each damaged block once, when it is decoded, at the error
+// level (opening, which finds them, says nothing of them), and nothing below
+// the level asked for.
 TEST(FileReader, LogsDamagedBlocksThroughTheSettings) {
-    const Bytes file = encoded_files()[6].second;  // ATRAC3 stereo, damaged
-    for (const int level : {AT3DEC_LOG_ERROR, AT3DEC_LOG_DEBUG}) {
-        LogLines log;
-        At3decSettings settings;
-        at3dec_default_settings(&settings);
-        settings.log = LogLines::take;
-        settings.log_opaque = &log;
-        settings.log_level = level;
-        Reader r;
-        ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &r.file), AT3DEC_OK);
-        read_all_s16(r.file);
-        EXPECT_TRUE(log.has(AT3DEC_LOG_ERROR, "failed to decode"));
-        EXPECT_EQ(log.has(AT3DEC_LOG_INFO, "ATRAC3, 2 channels, 44100 Hz"), level == AT3DEC_LOG_DEBUG);
-        for (const auto& [l, text] : log.lines) EXPECT_LE(l, level) << text;
+    const auto files = encoded_files();
+    for (const std::size_t index : {std::size_t{6}, std::size_t{9}}) {  // ATRAC3 and ATRAC3+ stereo, damaged
+        if (index == 9 && !at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) continue;
+        const std::string& name = files[index].first;
+        const Bytes& file = files[index].second;
+        for (const int level : {AT3DEC_LOG_ERROR, AT3DEC_LOG_DEBUG}) {
+            SCOPED_TRACE(name + ", level " + std::to_string(level));
+            LogLines log;
+            At3decSettings settings;
+            at3dec_default_settings(&settings);
+            settings.log = LogLines::take;
+            settings.log_opaque = &log;
+            settings.log_level = level;
+            Reader r;
+            ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &r.file), AT3DEC_OK);
+            for (const auto& [l, text] : log.lines) EXPECT_GT(l, AT3DEC_LOG_ERROR) << "at open: " << text;
+            const uint64_t damaged = at3dec_file_damaged_blocks(r.file);
+            EXPECT_GE(damaged, 2u);  // the two blocks of zeros
+            log.lines.clear();
+            read_all_s16(r.file);
+            std::size_t failures = 0;
+            for (const auto& [l, text] : log.lines) {
+                EXPECT_LE(l, level) << text;
+                failures += l == AT3DEC_LOG_ERROR && text.find("failed to decode") != std::string::npos;
+            }
+            EXPECT_EQ(failures, damaged);
+            log.lines.clear();
+            Reader again;
+            ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &again.file), AT3DEC_OK);
+            EXPECT_EQ(log.has(AT3DEC_LOG_INFO, name.substr(0, name.find(' ')) + ", 2 channels, 44100 Hz"),
+                      level == AT3DEC_LOG_DEBUG);
+        }
     }
 }
 

@@ -1,0 +1,67 @@
+// What the fuzz targets share: the way a broken promise is reported, the
+// per-input hash that picks each input's checks, byte helpers, and the bound
+// on the output the whole-file targets let an input produce.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "at3dec/at3dec.h"
+
+namespace fuzz_support {
+
+constexpr std::size_t kHeaderBytes = 44;  // of a decoded 16-bit PCM file
+
+// Inputs whose output could exceed this (256 KiB) are skipped: a few bytes of
+// header with a tiny block size would otherwise decode to megabytes, and the
+// program's tests cover large outputs. Many blocks add little the fuzzer can
+// use once a handful carry state from block to block, while a bound of 1 MiB
+// ran about a third as many inputs per second.
+constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 18;
+
+// A broken promise aborts, so the fuzzer reports it as a crash.
+inline void require(bool holds, const char* promise) {
+    if (holds) return;
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
+}
+
+// FNV-1a: picks, per input and reproducibly, which checks run and where heap
+// requests start failing.
+inline uint64_t hash_bytes(const uint8_t* data, std::size_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    return h;
+}
+
+inline uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+inline void store_le32(unsigned char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline void store_le16(unsigned char* p, uint16_t value) {
+    p[0] = static_cast<unsigned char>(value & 0xFF);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+// The largest body any decode of this stream can produce, from the container alone.
+inline uint64_t output_bound(const At3decStreamInfo& info) {
+    const uint64_t samples_per_block = info.format_tag == AT3DEC_FORMAT_ATRAC3 ? 1024 : 2048;
+    const uint64_t blocks = info.data_size / static_cast<uint64_t>(info.block_align);
+    return blocks * samples_per_block * static_cast<uint64_t>(info.channels) * 2;
+}
+
+// The results a call may give when heap requests were refused during it.
+inline bool out_of_memory_result(int result) {
+    return result == AT3DEC_ERR_OUT_OF_MEMORY || result == AT3DEC_ERR_DECODER_REFUSED;
+}
+
+}  // namespace fuzz_support

@@ -14,12 +14,17 @@ namespace fuzz_support {
 
 constexpr std::size_t kHeaderBytes = 44;  // of a decoded 16-bit PCM file
 
-// Inputs whose output could exceed this (256 KiB) are skipped: a few bytes of
+// Inputs whose output could exceed this (128 KiB) are skipped: a few bytes of
 // header with a tiny block size would otherwise decode to megabytes, and the
-// program's tests cover large outputs. Many blocks add little the fuzzer can
-// use once a handful carry state from block to block, while a bound of 1 MiB
-// ran about a third as many inputs per second.
-constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 18;
+// program's tests cover large outputs. The bound still leaves at least 16
+// blocks in every layout (32 to 64 in ATRAC3), where the state a block hands
+// on lasts a block or two; it passes the reader's forward reach and short
+// warm-up run, so seeks decode warm-up blocks from their own parse state; and
+// it is twice the whole-file decode's output piece, so a streamed decode hands
+// over full pieces. Checkpoints, 128 blocks or more apart, are seek_fuzz's.
+// A bound of 256 KiB ran about half as many inputs per second in the
+// sanitizer build, where larger buffers come from fresh pages every time.
+constexpr uint64_t kMaxOutputBytes = uint64_t{1} << 17;
 
 // A broken promise aborts, so the fuzzer reports it as a crash.
 inline void require(bool holds, const char* promise) {

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "allocation_limit.h"
 #include "at3dec/at3dec.h"
 #include "harness.h"
 
@@ -187,9 +186,7 @@ void check_out_of_memory(const uint8_t* data, std::size_t size, const At3decStre
         case Entry::streamed: result = at3dec_decode_wave_stream(data, size, take_stream_output, &sink); break;
         case Entry::open_decoder: result = at3dec_open(&info, &decoder); break;
     }
-    const AllocationTally tally = close_allocation_window();
-    require(tally.refused > 0, "the same requests are made again");
-    require(out_of_memory_result(result), "a refused heap request ends the call as out of memory");
+    require_out_of_memory(result);
     require(wave == nullptr && wave_size == 0, "a failed decode hands back no buffer");
     require(sink.filled == 0, "a failed streamed decode writes nothing");
     require(decoder == nullptr, "a failed at3dec_open leaves no decoder");

@@ -1,6 +1,7 @@
 // What the fuzz targets share: the way a broken promise is reported, the
-// per-input hash that picks each input's checks, byte helpers, and the bound
-// on the output the whole-file targets let an input produce.
+// per-input hash that picks each input's checks, byte helpers, the bound on
+// the output the whole-file targets let an input produce, and the check of a
+// call made with heap requests refused.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "allocation_limit.h"
 #include "at3dec/at3dec.h"
 
 namespace fuzz_support {
@@ -64,9 +66,14 @@ inline uint64_t output_bound(const At3decStreamInfo& info) {
     return blocks * samples_per_block * static_cast<uint64_t>(info.channels) * 2;
 }
 
-// The results a call may give when heap requests were refused during it.
-inline bool out_of_memory_result(int result) {
-    return result == AT3DEC_ERR_OUT_OF_MEMORY || result == AT3DEC_ERR_DECODER_REFUSED;
+// Closes the window of a call made with heap requests refused from some point
+// on, and checks that the call made them again and failed for want of memory
+// ("couldn't start the decoder" when the decoder's own set-up was refused).
+inline void require_out_of_memory(int result) {
+    const AllocationTally tally = close_allocation_window();
+    require(tally.refused > 0, "the same requests are made again");
+    require(result == AT3DEC_ERR_OUT_OF_MEMORY || result == AT3DEC_ERR_DECODER_REFUSED,
+            "a refused heap request ends the call as out of memory");
 }
 
 }  // namespace fuzz_support

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "allocation_limit.h"
 #include "at3dec/at3dec.h"
 #include "harness.h"
 
@@ -157,9 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int result = at3dec_file_open_memory(data, size, nullptr, &refused);
         require(refused == nullptr || result == AT3DEC_OK, "a failed open leaves no reader");
         at3dec_file_close(refused);
-        const AllocationTally tally = close_allocation_window();
-        require(tally.refused > 0, "the same requests are made again");
-        require(out_of_memory_result(result), "a refused heap request ends the call as out of memory");
+        require_out_of_memory(result);
     }
     return 0;
 }

@@ -135,8 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int opened = at3dec_file_open_memory(data, size, nullptr, &file);
     const uint64_t requests = close_allocation_window().requests;
     require((opened == AT3DEC_OK) == (file != nullptr), "a reader exactly when the open succeeds");
-    // The top bits of the hash pick the way; the low ones the reads, seeks and render.
-    if ((h >> 63) == 0) {
+    // Bit 2 of the hash picks the way, bit 3 the out-of-memory replay (both
+    // as before the reader had a target of its own, so that the committed
+    // inputs render and run out of memory as they were chosen to); the other
+    // bits pick the reads, seeks and render.
+    if ((h & 4) == 0) {
         check_against_decode(data, size, file, opened, h);
     } else if (file != nullptr) {
         check_render(file, h);
@@ -150,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at3dec_file_close(file);
     }
 
-    if (((h >> 62) & 1) != 0 && requests > 0) {
+    if ((h & 8) != 0 && requests > 0) {
         At3decFile* refused = nullptr;
         open_allocation_window((h >> 8) % requests);
         const int result = at3dec_file_open_memory(data, size, nullptr, &refused);

@@ -19,12 +19,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "at3dec/at3dec.h"
+#include "harness.h"
+
+using namespace fuzz_support;
 
 namespace {
 
@@ -35,22 +36,6 @@ constexpr std::size_t kRunSpread = 156;     // 100 to 255, checkpoints are 128 b
 constexpr std::size_t kCopiesDecoded = 3;   // of a run, for the continuous decode
 constexpr std::size_t kReadFrames = 300;    // read after each seek
 constexpr int kSeeks = 6;
-
-void require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
-
-uint64_t hash_bytes(const uint8_t* data, std::size_t size) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return h;
-}
-
-void store_le32(uint8_t* p, uint64_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // A damaged copy of a coded block, of the kind `kind` picks.
 void damage(uint8_t* block, std::size_t align, unsigned kind) {
@@ -136,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             image.insert(image.end(), damaged.begin() + static_cast<std::ptrdiff_t>(b * align),
                          damaged.begin() + static_cast<std::ptrdiff_t>((b + 1) * align));
     }
-    store_le32(image.data() + 4, image.size() - 8);
-    store_le32(image.data() + header - 4, image.size() - header);
+    store_le32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
+    store_le32(image.data() + header - 4, static_cast<uint32_t>(image.size() - header));
     At3decStreamInfo long_info{};
     if (at3dec_parse_wave(image.data(), image.size(), &long_info) != AT3DEC_OK ||
         long_info.data_size != image.size() - header)

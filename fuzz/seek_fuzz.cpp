@@ -14,12 +14,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "at3dec/at3dec.h"
+#include "harness.h"
+
+using namespace fuzz_support;
 
 namespace {
 
@@ -29,22 +30,6 @@ constexpr std::size_t kShortestRun = 100;   // idle blocks after a coded block:
 constexpr std::size_t kRunSpread = 156;     // 100 to 255, checkpoints are 128 blocks apart or more
 constexpr std::size_t kReadFrames = 300;    // read after each seek
 constexpr int kSeeks = 6;
-
-void require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
-
-uint64_t hash_bytes(const uint8_t* data, std::size_t size) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
-    return h;
-}
-
-void store_le32(uint8_t* p, uint64_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // What the long stream holds, block group by block group: a coded block's
 // samples (when it decodes), then `idle` blocks of silence.
@@ -92,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image.resize(at + groups[b].idle * align, 0);
         for (std::size_t k = 0; k < groups[b].idle; ++k) image[at + k * align] = 0x60;  // start bit 0, then the end
     }
-    store_le32(image.data() + 4, image.size() - 8);
-    store_le32(image.data() + header - 4, image.size() - header);
+    store_le32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
+    store_le32(image.data() + header - 4, static_cast<uint32_t>(image.size() - header));
     At3decStreamInfo long_info{};
     if (at3dec_parse_wave(image.data(), image.size(), &long_info) != AT3DEC_OK ||
         long_info.data_size != image.size() - header)

@@ -34,8 +34,6 @@ constexpr std::size_t kFrames = 1024;       // per ATRAC3 block
 constexpr std::size_t kShortestRun = 100;   // damaged blocks after a coded block:
 constexpr std::size_t kRunSpread = 156;     // 100 to 255, checkpoints are 128 blocks apart
 constexpr std::size_t kCopiesDecoded = 3;   // of a run, for the continuous decode
-constexpr std::size_t kReadFrames = 300;    // read after each seek
-constexpr int kSeeks = 6;
 
 // A damaged copy of a coded block, of the kind `kind` picks.
 void damage(uint8_t* block, std::size_t align, unsigned kind) {
@@ -76,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t align = static_cast<std::size_t>(info.block_align);
     const std::size_t coded = std::min<std::size_t>(info.data_size / align, kCodedBlocks);
     if (coded == 0) return -1;
-    const std::size_t channels = static_cast<std::size_t>(info.channels);
     const uint64_t h = hash_bytes(data, size);
 
     // The damaged copies: each must fail (a copy that decodes becomes zeros).
@@ -111,27 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     at3dec_close(decoder);
 
-    // The long stream: the input up to its data, then the blocks and runs.
-    static std::vector<uint8_t> image;
-    const std::size_t header = static_cast<std::size_t>(info.data - data);
-    image.assign(data, data + header);
-    for (std::size_t b = 0; b < coded; ++b) {
-        image.insert(image.end(), info.data + b * align, info.data + (b + 1) * align);
-        for (std::size_t k = 0; k < groups[b].run; ++k)
-            image.insert(image.end(), damaged.begin() + static_cast<std::ptrdiff_t>(b * align),
-                         damaged.begin() + static_cast<std::ptrdiff_t>((b + 1) * align));
-    }
-    store_le32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
-    store_le32(image.data() + header - 4, static_cast<uint32_t>(image.size() - header));
-    At3decStreamInfo long_info{};
-    if (at3dec_parse_wave(image.data(), image.size(), &long_info) != AT3DEC_OK ||
-        long_info.data_size != image.size() - header)
-        return -1;  // chunks the input keeps after its data (the fmt among them): not this harness's case
-
-    At3decFile* file = nullptr;
-    require(at3dec_file_open_memory(image.data(), image.size(), nullptr, &file) == AT3DEC_OK,
-            "the long stream opens");
-    require(at3dec_file_frames(file) == frames, "the long stream's length is its blocks' and runs'");
+    At3decFile* file = open_long_stream(
+        data, info, coded, [&](std::size_t b) { return damaged.data() + b * align; },
+        [&](std::size_t b) { return groups[b].run; }, frames);
+    if (file == nullptr) return -1;
     require(at3dec_file_damaged_blocks(file) == damaged_blocks, "opening counts every damaged block");
 
     // The frame the long stream holds at `at`, channel c.
@@ -142,30 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (b == first) return samples[g][c][at % kFrames];
         return 0.0f;
     };
-    static float piece[2 * kReadFrames];
-    for (int k = 0; k < kSeeks; ++k) {
-        const uint64_t pick = h >> (7 * k);
-        const std::size_t b = static_cast<std::size_t>(pick % coded);
-        uint64_t group_start = 0;
-        for (std::size_t i = 0; i < b; ++i) group_start += (1 + groups[i].run) * kFrames;
-        const uint64_t group_end = group_start + (1 + groups[b].run) * kFrames;
-        uint64_t target = 0;
-        switch (k % 3) {
-            case 0: target = (pick >> 3) % frames; break;         // anywhere
-            case 1: target = group_end - kReadFrames / 2; break;  // across a run's end
-            default: target = k == kSeeks - 1 ? frames - 1 : group_start + (pick >> 3) % (group_end - group_start);
-        }
-        require(at3dec_file_seek(file, target) == AT3DEC_OK && at3dec_file_tell(file) == target, "seeking succeeds");
-        std::size_t got = 0;
-        require(at3dec_file_read_float(file, piece, kReadFrames, &got) == AT3DEC_OK, "reading after a seek succeeds");
-        require(got == std::min<uint64_t>(kReadFrames, frames - target), "a read is short only at the end");
-        for (std::size_t i = 0; i < got; ++i)
-            for (std::size_t c = 0; c < channels; ++c) {
-                const float want = expected(target + i, c);
-                require(std::memcmp(&piece[i * channels + c], &want, sizeof want) == 0,
-                        "after a seek the reader reads the samples a continuous decode gives there");
-            }
-    }
+    check_seeks(file, h, coded, [&](std::size_t g) { return (1 + groups[g].run) * kFrames; }, expected);
     at3dec_file_close(file);
     return 0;
 }

@@ -4,10 +4,13 @@
 // call made with heap requests refused.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "allocation_limit.h"
 #include "at3dec/at3dec.h"
@@ -74,6 +77,75 @@ inline void require_out_of_memory(int result) {
     require(tally.refused > 0, "the same requests are made again");
     require(result == AT3DEC_ERR_OUT_OF_MEMORY || result == AT3DEC_ERR_DECODER_REFUSED,
             "a refused heap request ends the call as out of memory");
+}
+
+// The long-stream targets' stream: the input's bytes up to its data, then
+// each of its first `coded` blocks followed by run_length(b) copies of the
+// block run_block(b) points to. Opens a reader over it, which must open with
+// `frames` frames. Null when the input keeps chunks after its data (the fmt
+// among them): not these targets' case.
+template <typename RunBlock, typename RunLength>
+At3decFile* open_long_stream(const uint8_t* data, const At3decStreamInfo& info, std::size_t coded,
+                             RunBlock run_block, RunLength run_length, uint64_t frames) {
+    static std::vector<uint8_t> image;
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    const std::size_t header = static_cast<std::size_t>(info.data - data);
+    image.assign(data, data + header);
+    for (std::size_t b = 0; b < coded; ++b) {
+        image.insert(image.end(), info.data + b * align, info.data + (b + 1) * align);
+        const uint8_t* run = run_block(b);
+        for (std::size_t k = 0; k < run_length(b); ++k) image.insert(image.end(), run, run + align);
+    }
+    store_le32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
+    store_le32(image.data() + header - 4, static_cast<uint32_t>(image.size() - header));
+    At3decStreamInfo long_info{};
+    if (at3dec_parse_wave(image.data(), image.size(), &long_info) != AT3DEC_OK ||
+        long_info.data_size != image.size() - header)
+        return nullptr;
+    At3decFile* file = nullptr;
+    require(at3dec_file_open_memory(image.data(), image.size(), nullptr, &file) == AT3DEC_OK,
+            "the long stream opens");
+    require(at3dec_file_frames(file) == frames, "the long stream's length is its blocks' and runs'");
+    return file;
+}
+
+// The seek checks of the long-stream targets: seeks a reader over a stream
+// of `groups` groups of blocks (group g holds group_frames(g) frames) to
+// frames the input's hash picks (anywhere, across a group's end, within a
+// group, the last frame), and requires each read after a seek to give
+// exactly what expected(frame, channel) says a continuous decode gives.
+constexpr std::size_t kSeekReadFrames = 300;
+constexpr int kSeeks = 6;
+
+template <typename GroupFrames, typename Expected>
+void check_seeks(At3decFile* file, uint64_t h, std::size_t groups, GroupFrames group_frames, Expected expected) {
+    const uint64_t frames = at3dec_file_frames(file);
+    const std::size_t channels = static_cast<std::size_t>(at3dec_file_channels(file));
+    static float piece[2 * kSeekReadFrames];
+    for (int k = 0; k < kSeeks; ++k) {
+        const uint64_t pick = h >> (7 * k);
+        const std::size_t b = static_cast<std::size_t>(pick % groups);
+        uint64_t group_start = 0;
+        for (std::size_t i = 0; i < b; ++i) group_start += group_frames(i);
+        const uint64_t group_end = group_start + group_frames(b);
+        uint64_t target = 0;
+        switch (k % 3) {
+            case 0: target = (pick >> 3) % frames; break;            // anywhere
+            case 1: target = group_end - kSeekReadFrames / 2; break;  // across a group's end
+            default: target = k == kSeeks - 1 ? frames - 1 : group_start + (pick >> 3) % (group_end - group_start);
+        }
+        require(at3dec_file_seek(file, target) == AT3DEC_OK && at3dec_file_tell(file) == target, "seeking succeeds");
+        std::size_t got = 0;
+        require(at3dec_file_read_float(file, piece, kSeekReadFrames, &got) == AT3DEC_OK,
+                "reading after a seek succeeds");
+        require(got == std::min<uint64_t>(kSeekReadFrames, frames - target), "a read is short only at the end");
+        for (std::size_t i = 0; i < got; ++i)
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float want = expected(target + i, c);
+                require(std::memcmp(&piece[i * channels + c], &want, sizeof want) == 0,
+                        "after a seek the reader reads the samples a continuous decode gives there");
+            }
+    }
 }
 
 }  // namespace fuzz_support

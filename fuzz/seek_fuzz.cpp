@@ -28,8 +28,6 @@ constexpr std::size_t kCodedBlocks = 8;
 constexpr std::size_t kFrames = 2048;       // per ATRAC3+ block
 constexpr std::size_t kShortestRun = 100;   // idle blocks after a coded block:
 constexpr std::size_t kRunSpread = 156;     // 100 to 255, checkpoints are 128 blocks apart or more
-constexpr std::size_t kReadFrames = 300;    // read after each seek
-constexpr int kSeeks = 6;
 
 // What the long stream holds, block group by block group: a coded block's
 // samples (when it decodes), then `idle` blocks of silence.
@@ -47,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t align = static_cast<std::size_t>(info.block_align);
     const std::size_t coded = std::min<std::size_t>(info.data_size / align, kCodedBlocks);
     if (coded == 0) return -1;
-    const std::size_t channels = static_cast<std::size_t>(info.channels);
     const uint64_t h = hash_bytes(data, size);
 
     // The coded blocks, decoded in order.
@@ -67,27 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     at3dec_close(decoder);
 
-    // The long stream: the input up to its data, then the blocks and runs.
-    static std::vector<uint8_t> image;
-    const std::size_t header = static_cast<std::size_t>(info.data - data);
-    image.assign(data, data + header);
-    for (std::size_t b = 0; b < coded; ++b) {
-        image.insert(image.end(), info.data + b * align, info.data + (b + 1) * align);
-        const std::size_t at = image.size();
-        image.resize(at + groups[b].idle * align, 0);
-        for (std::size_t k = 0; k < groups[b].idle; ++k) image[at + k * align] = 0x60;  // start bit 0, then the end
-    }
-    store_le32(image.data() + 4, static_cast<uint32_t>(image.size() - 8));
-    store_le32(image.data() + header - 4, static_cast<uint32_t>(image.size() - header));
-    At3decStreamInfo long_info{};
-    if (at3dec_parse_wave(image.data(), image.size(), &long_info) != AT3DEC_OK ||
-        long_info.data_size != image.size() - header)
-        return -1;  // chunks the input keeps after its data (the fmt among them): not this harness's case
-
-    At3decFile* file = nullptr;
-    require(at3dec_file_open_memory(image.data(), image.size(), nullptr, &file) == AT3DEC_OK,
-            "the long stream opens");
-    require(at3dec_file_frames(file) == frames, "the long stream's length is its blocks' and runs'");
+    // The runs: blocks that start with bit 0 and then end.
+    static std::vector<uint8_t> idle;
+    idle.assign(align, 0);
+    idle[0] = 0x60;
+    At3decFile* file = open_long_stream(
+        data, info, coded, [&](std::size_t) { return idle.data(); }, [&](std::size_t b) { return groups[b].idle; },
+        frames);
+    if (file == nullptr) return -1;
 
     // The frame the long stream holds at `at`, channel c.
     auto expected = [&](uint64_t at, std::size_t c) {
@@ -100,30 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(false, "a frame within the stream");
         return 0.0f;
     };
-    static float piece[2 * kReadFrames];
-    for (int k = 0; k < kSeeks; ++k) {
-        const uint64_t pick = h >> (7 * k);
-        const std::size_t b = static_cast<std::size_t>(pick % coded);
-        uint64_t group_start = 0;
-        for (std::size_t i = 0; i < b; ++i) group_start += groups[i].coded_frames + groups[i].idle * kFrames;
-        const uint64_t group_end = group_start + groups[b].coded_frames + groups[b].idle * kFrames;
-        uint64_t target = 0;
-        switch (k % 3) {
-            case 0: target = (pick >> 3) % frames; break;                                        // anywhere
-            case 1: target = group_end - kReadFrames / 2; break;  // across a run's end
-            default: target = k == kSeeks - 1 ? frames - 1 : group_start + (pick >> 3) % (group_end - group_start);
-        }
-        require(at3dec_file_seek(file, target) == AT3DEC_OK && at3dec_file_tell(file) == target, "seeking succeeds");
-        std::size_t got = 0;
-        require(at3dec_file_read_float(file, piece, kReadFrames, &got) == AT3DEC_OK, "reading after a seek succeeds");
-        require(got == std::min<uint64_t>(kReadFrames, frames - target), "a read is short only at the end");
-        for (std::size_t i = 0; i < got; ++i)
-            for (std::size_t c = 0; c < channels; ++c) {
-                const float want = expected(target + i, c);
-                require(std::memcmp(&piece[i * channels + c], &want, sizeof want) == 0,
-                        "after a seek the reader reads the samples a continuous decode gives there");
-            }
-    }
+    check_seeks(file, h, coded, [&](std::size_t g) { return groups[g].coded_frames + groups[g].idle * kFrames; }, expected);
     at3dec_file_close(file);
     return 0;
 }

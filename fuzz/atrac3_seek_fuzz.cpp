@@ -48,15 +48,13 @@ void damage(uint8_t* block, std::size_t align, unsigned kind) {
     }
 }
 
-bool fails(const At3decStreamInfo& info, const uint8_t* block) {
-    At3decDecoder* decoder = nullptr;
-    if (at3dec_open(&info, &decoder) != AT3DEC_OK) return true;
+// Whether a block fails: its bytes alone decide, so one decoder answers for all.
+bool fails(At3decDecoder* probe, const At3decStreamInfo& info, const uint8_t* block) {
     static float scratch[2][kFrames];
     float* const out[2] = {scratch[0], scratch[1]};
     int yielded = 0;
-    const int result = at3dec_decode_block(decoder, block, static_cast<size_t>(info.block_align), out, &yielded);
-    at3dec_close(decoder);
-    return result == AT3DEC_ERR_BAD_BLOCK;
+    return at3dec_decode_block(probe, block, static_cast<size_t>(info.block_align), out, &yielded) ==
+           AT3DEC_ERR_BAD_BLOCK;
 }
 
 // What the long stream holds, block group by block group: a coded block's
@@ -79,11 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The damaged copies: each must fail (a copy that decodes becomes zeros).
     static std::vector<uint8_t> damaged;
     damaged.assign(info.data, info.data + coded * align);
+    At3decDecoder* probe = nullptr;
+    if (at3dec_open(&info, &probe) != AT3DEC_OK) return 0;
     for (std::size_t b = 0; b < coded; ++b) {
         uint8_t* block = damaged.data() + b * align;
         damage(block, align, static_cast<unsigned>(h >> (8 * b + 3)));
-        if (!fails(info, block)) std::memset(block, 0, align);
+        if (!fails(probe, info, block)) std::memset(block, 0, align);
     }
+    at3dec_close(probe);
 
     // The continuous decode: each coded block, then its run cut short.
     static float samples[kCodedBlocks][2][kFrames];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/file_reader.h"
+#include "tests/api/host_file.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -321,35 +322,8 @@ struct Reader {
     ~Reader() { at3dec_file_close(file); }
 };
 
-// The host's file for the callbacks: an image, read in pieces of at most `piece` bytes.
-struct HostFile {
-    Bytes bytes;
-    uint64_t at = 0;
-    std::size_t piece = 1 << 20;
-    std::size_t largest_read = 0;
-    uint64_t fail_after = UINT64_MAX;  // bytes handed over before reads fail
-    uint64_t handed = 0;
-    int closes = 0;
-};
-
-int64_t host_read(void* opaque, unsigned char* buffer, size_t size) {
-    HostFile& f = *static_cast<HostFile*>(opaque);
-    f.largest_read = std::max(f.largest_read, size);
-    if (f.handed >= f.fail_after) return -1;
-    const uint64_t left = f.at < f.bytes.size() ? f.bytes.size() - f.at : 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>({size, left, f.piece, f.fail_after - f.handed}));
-    std::memcpy(buffer, f.bytes.data() + f.at, n);
-    f.at += n;
-    f.handed += n;
-    return static_cast<int64_t>(n);
-}
-int host_seek(void* opaque, uint64_t offset) {
-    static_cast<HostFile*>(opaque)->at = offset;
-    return 0;
-}
-int64_t host_size(void* opaque) { return static_cast<int64_t>(static_cast<HostFile*>(opaque)->bytes.size()); }
-void host_close(void* opaque) { ++static_cast<HostFile*>(opaque)->closes; }
-const At3decFileCallbacks kHostCallbacks{host_read, host_seek, host_size, host_close};
+using at3dec_test::HostFile;
+using at3dec_test::kHostCallbacks;
 
 std::vector<float> read_floats(At3decFile* f, std::size_t frames) {
     std::vector<float> out(frames * static_cast<std::size_t>(at3dec_file_channels(f)));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/api/host_file.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -488,30 +489,13 @@ TEST(Render, SeekAndTellCountRenderedFrames) {
     EXPECT_TRUE(same_bits(read_all_float(r.file), s.floats));
 }
 
-// The host's file for the callbacks: an image, read in small pieces; reads
-// fail once `fail_after` bytes have been handed over.
-struct HostFile {
-    Bytes bytes;
-    uint64_t at = 0;
-    uint64_t fail_after = UINT64_MAX;
-    uint64_t handed = 0;
-};
-
-int64_t host_read(void* opaque, unsigned char* buffer, size_t size) {
-    HostFile& f = *static_cast<HostFile*>(opaque);
-    if (f.handed >= f.fail_after) return -1;
-    const uint64_t left = f.at < f.bytes.size() ? f.bytes.size() - f.at : 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>({size, left, 3000, f.fail_after - f.handed}));
-    std::memcpy(buffer, f.bytes.data() + f.at, n);
-    f.at += n;
-    f.handed += n;
-    return static_cast<int64_t>(n);
-}
-int host_seek(void* opaque, uint64_t offset) {
-    static_cast<HostFile*>(opaque)->at = offset;
-    return 0;
-}
-int64_t host_size(void* opaque) { return static_cast<int64_t>(static_cast<HostFile*>(opaque)->bytes.size()); }
+// The host's file for the callbacks, read in small pieces (without a close:
+// the host keeps it).
+using at3dec_test::HostFile;
+using at3dec_test::host_read;
+using at3dec_test::host_seek;
+using at3dec_test::host_size;
+constexpr std::size_t kHostPiece = 3000;
 
 TEST(Render, OverCallbacksLoopsExactly) {
     const Stream& s = atrac3_stereo();
@@ -523,6 +507,7 @@ TEST(Render, OverCallbacksLoopsExactly) {
 
     HostFile host;
     host.bytes = full_file(s);
+    host.piece = kHostPiece;
     Reader r;
     ASSERT_EQ(at3dec_file_open_callbacks(&callbacks, &host, nullptr, &r.file), AT3DEC_OK);
     ASSERT_EQ(at3dec_file_set_render(r.file, &render), AT3DEC_OK);
@@ -545,6 +530,7 @@ TEST(Render, AFailedReadAtTheWrapIsReportedAndRecovers) {
     const At3decFileCallbacks callbacks{host_read, host_seek, host_size, nullptr};
     HostFile failing;
     failing.bytes = file;
+    failing.piece = kHostPiece;
     Reader r;
     ASSERT_EQ(at3dec_file_open_callbacks(&callbacks, &failing, nullptr, &r.file), AT3DEC_OK);
     At3decRender render;

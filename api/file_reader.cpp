@@ -105,11 +105,12 @@ struct At3decFile {
 
     const Codec* codec = nullptr;
     void* decoder = nullptr;
-    void* probe = nullptr;  // parses blocks, silently: at open, and with a record of state sources in seeks
+    void* probe = nullptr;  // parses blocks, silently: at open and in seeks (a block's failure is logged when decoded)
 
     std::vector<Checkpoint> checkpoints;
     std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint: parse state or record
     std::vector<uint8_t> sources;            // a record of state sources, brought up to a seek's target
+    std::vector<uint8_t> handover;           // a parse state on its way from the probe to the decoder
     std::size_t state_size = 0;
     uint64_t checkpoint_interval = 0;
 
@@ -274,19 +275,26 @@ int read_container(At3decFile& f) {
 
 float* channel_samples(At3decFile& f, int c) { return f.samples.data() + c * AT3DEC_MAX_SAMPLES_PER_BLOCK; }
 
-// Parses blocks [from, to) with the decoder.
+// Parses blocks [from, to) with the silent decoder.
 int parse_blocks(At3decFile& f, uint64_t from, uint64_t to) {
     for (uint64_t b = from; b < to; ++b) {
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        f.codec->parse(f.decoder, block, f.fields.block_align);
+        f.codec->parse(f.probe, block, f.fields.block_align);
         ++f.blocks_parsed;
     }
     return AT3DEC_OK;
 }
 
+// A checkpoint's parse state, into the silent decoder.
 void restore_checkpoint(At3decFile& f, std::size_t index) {
-    f.codec->restore_parsed_state(f.decoder, f.checkpoint_states.data() + index * f.state_size);
+    f.codec->restore_parsed_state(f.probe, f.checkpoint_states.data() + index * f.state_size);
+}
+
+// The silent decoder's parse state, into the decoder that decodes.
+void hand_over_parse_state(At3decFile& f) {
+    f.codec->save_parsed_state(f.probe, f.handover.data());
+    f.codec->restore_parsed_state(f.decoder, f.handover.data());
 }
 
 // The last checkpoint at or before block b.
@@ -304,9 +312,9 @@ int measure(At3decFile& f) {
     const bool keeps_sources = f.codec->note_block != nullptr;
     const uint64_t per_block = static_cast<uint64_t>(f.codec->samples_per_block);
     const uint64_t align = static_cast<uint64_t>(f.fields.block_align);
-    // The pass runs on a decoder of its own that says nothing: a block's
-    // failure is reported once, when the block is decoded. With a record of
-    // state sources that decoder stays, for the seeks to parse with.
+    // The pass runs on a decoder of its own that says nothing, as the seeks'
+    // parsing does later: a block's failure is reported once, when the block
+    // is decoded.
     f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, Log{});
     if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
     if (keeps_sources) f.sources.assign(f.codec->sources_size, 0);
@@ -344,10 +352,7 @@ int measure(At3decFile& f) {
         },
         f.frames, true);
     if (!counted) return AT3DEC_ERR_READ_FAILED;
-    if (!keeps_sources) {
-        f.codec->close(f.probe);
-        f.probe = nullptr;
-    }
+    if (keeps_parse_state) f.handover.resize(f.state_size);
     return AT3DEC_OK;
 }
 
@@ -457,7 +462,7 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
         if (target >= f.block_count) return AT3DEC_ERR_READ_FAILED;  // cannot happen: frame < frames
         const uint8_t* block = block_at(f, target);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        const int outcome = f.codec->parse(f.decoder, block, f.fields.block_align);
+        const int outcome = f.codec->parse(f.probe, block, f.fields.block_align);
         ++f.blocks_parsed;
         if ((outcome & BLOCK_DECODES) && frames_before == target_start) break;
         if (outcome & BLOCK_RENEWS) renewing.push(target, frames_before);
@@ -480,6 +485,7 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
         if (parsed != AT3DEC_OK) return parsed;
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
+        hand_over_parse_state(f);
         bool decoded = false;
         f.codec->decode(f.decoder, block, f.fields.block_align, channels, decoded);  // samples dropped
         ++f.blocks_decoded;
@@ -489,6 +495,7 @@ int seek_from_checkpoints(At3decFile& f, uint64_t frame) {
     const uint64_t start = from_renewing ? renewing.block[run] : target;
     const int parsed = parse_blocks(f, checkpoint.block, start);
     if (parsed != AT3DEC_OK) return parsed;
+    hand_over_parse_state(f);
     restart_at(f, start, from_renewing ? renewing.frames_before[run] : target_start);
     return decode_up_to(f, frame);
 }

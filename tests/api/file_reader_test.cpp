@@ -952,4 +952,38 @@ TEST(FileReader, LogsDamagedBlocksThroughTheSettings) {
     }
 }
 
+// A seek reads the bits of the blocks between a checkpoint and its target
+// without decoding them: a damaged one among them is not logged then, only
+// when a read decodes it.
+TEST(FileReader, SeekingLogsNoBlockItDoesNotDecode) {
+    if (!at3dec_supports(AT3DEC_FORMAT_ATRAC3P)) GTEST_SKIP() << "this build does not decode ATRAC3+";
+    const Bytes stereo = with_idle_runs(encoded_files()[4].second, 4, 400);
+    At3decStreamInfo info;
+    ASSERT_EQ(at3dec_parse_wave(stereo.data(), stereo.size(), &info), AT3DEC_OK);
+    Bytes file = stereo;
+    const std::size_t align = static_cast<std::size_t>(info.block_align);
+    const std::size_t data_at = static_cast<std::size_t>(info.data - stereo.data());
+    // In the first idle run, after the third checkpoint (128 blocks apart) and
+    // more than 8 blocks before the target: parsed by the seek, not decoded.
+    const std::size_t damaged_block = 390;
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(data_at + damaged_block * align), align, 0xFF);
+    LogLines log;
+    At3decSettings settings;
+    at3dec_default_settings(&settings);
+    settings.log = LogLines::take;
+    settings.log_opaque = &log;
+    settings.log_level = AT3DEC_LOG_ERROR;
+    Reader r;
+    ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &r.file), AT3DEC_OK);
+    ASSERT_EQ(at3dec_file_damaged_blocks(r.file), 1u);
+    const uint64_t target = (400 - 1) * 2048;  // block 400's first frame: the damaged block yields nothing
+    ASSERT_EQ(file_reader_work(r.file).checkpoint_interval, 128u);
+    ASSERT_EQ(at3dec_file_seek(r.file, target), AT3DEC_OK);
+    for (const auto& [level, text] : log.lines) ADD_FAILURE() << "while seeking: " << text;
+    log.lines.clear();
+    ASSERT_EQ(at3dec_file_seek(r.file, 0), AT3DEC_OK);
+    read_all_s16(r.file);
+    EXPECT_TRUE(log.has(AT3DEC_LOG_ERROR, "block " + std::to_string(damaged_block) + " failed to decode"));
+}
+
 }  // namespace

@@ -109,8 +109,10 @@ struct At3decFile {
 
     std::vector<Checkpoint> checkpoints;
     std::vector<uint8_t> checkpoint_states;  // state_size bytes per checkpoint: parse state or record
-    std::vector<uint8_t> sources;            // a record of state sources, brought up to a seek's target
-    std::vector<uint8_t> handover;           // a parse state on its way from the probe to the decoder
+    // state_size bytes of work: the record of state sources the open pass
+    // keeps and a seek brings up to its target, or a parse state on its way
+    // from the probe to the decoder.
+    std::vector<uint8_t> working_state;
     std::size_t state_size = 0;
     uint64_t checkpoint_interval = 0;
 
@@ -293,8 +295,8 @@ void restore_checkpoint(At3decFile& f, std::size_t index) {
 
 // The silent decoder's parse state, into the decoder that decodes.
 void hand_over_parse_state(At3decFile& f) {
-    f.codec->save_parsed_state(f.probe, f.handover.data());
-    f.codec->restore_parsed_state(f.decoder, f.handover.data());
+    f.codec->save_parsed_state(f.probe, f.working_state.data());
+    f.codec->restore_parsed_state(f.decoder, f.working_state.data());
 }
 
 // The last checkpoint at or before block b.
@@ -317,7 +319,7 @@ int measure(At3decFile& f) {
     // is decoded.
     f.probe = open_decoder(*f.codec, f.fields, *f.host.kernels, Log{});
     if (f.probe == nullptr) return AT3DEC_ERR_OUT_OF_MEMORY;
-    if (keeps_sources) f.sources.assign(f.codec->sources_size, 0);
+    if (keeps_sources) f.working_state.assign(f.codec->sources_size, 0);
     RenewingBlocks renewing{};
     auto save_checkpoint = [&](uint64_t block, uint64_t frames_before) {
         f.checkpoints.push_back(Checkpoint{block, frames_before, renewing});
@@ -326,7 +328,7 @@ int measure(At3decFile& f) {
         if (keeps_parse_state)
             f.codec->save_parsed_state(f.probe, f.checkpoint_states.data() + at);
         else
-            std::memcpy(f.checkpoint_states.data() + at, f.sources.data(), f.state_size);
+            std::memcpy(f.checkpoint_states.data() + at, f.working_state.data(), f.state_size);
     };
     if ((keeps_parse_state || keeps_sources) && f.block_count > 0) {
         f.state_size = keeps_parse_state ? f.codec->parsed_state_size(f.probe) : f.codec->sources_size;
@@ -343,7 +345,7 @@ int measure(At3decFile& f) {
         [&](uint64_t b, int outcome, uint64_t frames_before) {
             ++f.blocks_parsed;
             if (!(outcome & BLOCK_DECODES)) ++f.damaged_blocks;
-            if (keeps_sources) f.codec->note_block(f.sources.data(), b, outcome);
+            if (keeps_sources) f.codec->note_block(f.working_state.data(), b, outcome);
             if (outcome & BLOCK_RENEWS) renewing.push(b, frames_before);
             const uint64_t next = b + 1;
             const bool yields = f.codec->failed_blocks_yield || (outcome & BLOCK_DECODES);
@@ -352,7 +354,7 @@ int measure(At3decFile& f) {
         },
         f.frames, true);
     if (!counted) return AT3DEC_ERR_READ_FAILED;
-    if (keeps_parse_state) f.handover.resize(f.state_size);
+    if (keeps_parse_state) f.working_state.resize(f.state_size);
     return AT3DEC_OK;
 }
 
@@ -413,15 +415,15 @@ int seek_from_sources(At3decFile& f, uint64_t frame) {
         return decode_up_to(f, frame);
     }
     const std::size_t index = checkpoint_for_block(f, target);
-    std::memcpy(f.sources.data(), f.checkpoint_states.data() + index * f.state_size, f.state_size);
+    std::memcpy(f.working_state.data(), f.checkpoint_states.data() + index * f.state_size, f.state_size);
     for (uint64_t b = f.checkpoints[index].block; b < target; ++b) {
         const uint8_t* block = block_at(f, b);
         if (block == nullptr) return AT3DEC_ERR_READ_FAILED;
-        f.codec->note_block(f.sources.data(), b, f.codec->parse(f.probe, block, f.fields.block_align));
+        f.codec->note_block(f.working_state.data(), b, f.codec->parse(f.probe, block, f.fields.block_align));
         ++f.blocks_parsed;
     }
     uint64_t sources[kMaxSourceBlocks];
-    const int count = f.codec->source_blocks(f.sources.data(), sources);
+    const int count = f.codec->source_blocks(f.working_state.data(), sources);
     f.codec->reset(f.decoder);
     float* const channels[2] = {channel_samples(f, 0), channel_samples(f, 1)};
     for (int k = 0; k < count; ++k) {

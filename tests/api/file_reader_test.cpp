@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api/file_reader.h"
-#include "tests/api/host_file.h"
+#include "tests/api/test_host.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -705,17 +705,7 @@ struct ChunkCase {
     const char* warning;  // logged, or null
 };
 
-struct LogLines {
-    std::vector<std::pair<int, std::string>> lines;
-    static void take(void* opaque, int level, const char* line) {
-        static_cast<LogLines*>(opaque)->lines.emplace_back(level, line);
-    }
-    bool has(int level, const std::string& part) const {
-        for (const auto& [l, text] : lines)
-            if (l == level && text.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
+using at3dec_test::LogLines;
 
 TEST(FileReader, LoopsAndStatedLengthAsTheFileStatesThem) {
     Atrac3EncoderSettings s;
@@ -760,10 +750,7 @@ TEST(FileReader, LoopsAndStatedLengthAsTheFileStatesThem) {
     for (const ChunkCase& c : cases) {
         SCOPED_TRACE(c.name);
         LogLines log;
-        At3decSettings settings;
-        at3dec_default_settings(&settings);
-        settings.log = LogLines::take;
-        settings.log_opaque = &log;
+        const At3decSettings settings = log.settings();
         Reader r;
         ASSERT_EQ(at3dec_file_open_memory(c.file.data(), c.file.size(), &settings, &r.file), AT3DEC_OK);
         ASSERT_EQ(at3dec_file_loop_count(r.file), static_cast<int>(c.loops.size()));
@@ -925,11 +912,7 @@ TEST(FileReader, LogsDamagedBlocksThroughTheSettings) {
         for (const int level : {AT3DEC_LOG_ERROR, AT3DEC_LOG_DEBUG}) {
             SCOPED_TRACE(name + ", level " + std::to_string(level));
             LogLines log;
-            At3decSettings settings;
-            at3dec_default_settings(&settings);
-            settings.log = LogLines::take;
-            settings.log_opaque = &log;
-            settings.log_level = level;
+            const At3decSettings settings = log.settings(level);
             Reader r;
             ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &r.file), AT3DEC_OK);
             for (const auto& [l, text] : log.lines) EXPECT_GT(l, AT3DEC_LOG_ERROR) << "at open: " << text;
@@ -968,11 +951,7 @@ TEST(FileReader, SeekingLogsNoBlockItDoesNotDecode) {
     const std::size_t damaged_block = 390;
     std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(data_at + damaged_block * align), align, 0xFF);
     LogLines log;
-    At3decSettings settings;
-    at3dec_default_settings(&settings);
-    settings.log = LogLines::take;
-    settings.log_opaque = &log;
-    settings.log_level = AT3DEC_LOG_ERROR;
+    const At3decSettings settings = log.settings(AT3DEC_LOG_ERROR);
     Reader r;
     ASSERT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &r.file), AT3DEC_OK);
     ASSERT_EQ(at3dec_file_damaged_blocks(r.file), 1u);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/api/host_file.h"
+#include "tests/api/test_host.h"
 #include "tests/program/program_runner.h"
 #include "tools/atrac3/atrac3_encoder.h"
 #include "tools/atrac3p/atrac3p_encoder.h"
@@ -110,26 +110,12 @@ struct Reader {
     ~Reader() { at3dec_file_close(file); }
 };
 
-struct LogLines {
-    std::vector<std::pair<int, std::string>> lines;
-    static void take(void* opaque, int level, const char* line) {
-        static_cast<LogLines*>(opaque)->lines.emplace_back(level, line);
-    }
-    bool has(int level, const std::string& part) const {
-        for (const auto& [l, text] : lines)
-            if (l == level && text.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
+using at3dec_test::LogLines;
 
 At3decFile* open_reader(const Bytes& file, LogLines* log = nullptr) {
     At3decSettings settings;
     at3dec_default_settings(&settings);
-    if (log != nullptr) {
-        settings.log = LogLines::take;
-        settings.log_opaque = log;
-        settings.log_level = AT3DEC_LOG_INFO;
-    }
+    if (log != nullptr) settings = log->settings(AT3DEC_LOG_INFO);
     At3decFile* f = nullptr;
     EXPECT_EQ(at3dec_file_open_memory(file.data(), file.size(), &settings, &f), AT3DEC_OK);
     return f;

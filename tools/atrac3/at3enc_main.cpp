@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     Atrac3CodeChoice codes = Atrac3CodeChoice::automatic;
     StreamFactsRequest facts;
     for (int i = 1; i < argc; ++i) {
+        std::string error;
+        const int took = take_stream_facts_option(argc, argv, i, facts, error);
+        if (took < 0) return fail(error);
+        if (took > 0) continue;
         const std::string arg = argv[i];
         if (arg == "-m" || arg == "--mono") {
             mono = true;
@@ -69,14 +73,6 @@ int main(int argc, char** argv) {
             codes = Atrac3CodeChoice::fixed_length;
         } else if (arg == "--prefix-codes") {
             codes = Atrac3CodeChoice::prefix_codes;
-        } else if (arg == "--fact") {
-            facts.fact = true;
-        } else if (arg == "--loop") {
-            if (i + 1 >= argc) return fail("missing value after " + arg);
-            StreamFactsRequest::Loop loop;
-            if (!parse_loop_argument(argv[++i], loop))
-                return fail(std::string("bad loop: ") + argv[i] + " (START:END, input frames, START <= END)");
-            facts.loops.push_back(loop);
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;

@@ -43,21 +43,15 @@ int main(int argc, char** argv) {
     bool have_block_align = false;
     StreamFactsRequest facts;
     for (int i = 1; i < argc; ++i) {
+        std::string error;
+        const int took = take_stream_facts_option(argc, argv, i, facts, error);
+        if (took < 0) return fail(error);
+        if (took > 0) continue;
         const std::string arg = argv[i];
         const char* value_text = nullptr;
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
-        } else if (arg == "--fact") {
-            facts.fact = true;
-            continue;
-        } else if (arg == "--loop") {
-            if (i + 1 >= argc) return fail("missing value after " + arg);
-            StreamFactsRequest::Loop loop;
-            if (!parse_loop_argument(argv[++i], loop))
-                return fail(std::string("bad loop: ") + argv[i] + " (START:END, input frames, START <= END)");
-            facts.loops.push_back(loop);
-            continue;
         } else if (arg == "-b" || arg == "--block-align") {
             if (i + 1 >= argc) return fail("missing value after " + arg);
             value_text = argv[++i];

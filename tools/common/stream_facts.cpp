@@ -32,6 +32,26 @@ bool parse_loop_argument(const std::string& text, StreamFactsRequest::Loop& loop
     return true;
 }
 
+int take_stream_facts_option(int argc, char** argv, int& i, StreamFactsRequest& facts, std::string& error) {
+    const std::string arg = argv[i];
+    if (arg == "--fact") {
+        facts.fact = true;
+        return 1;
+    }
+    if (arg != "--loop") return 0;
+    if (i + 1 >= argc) {
+        error = "missing value after " + arg;
+        return -1;
+    }
+    StreamFactsRequest::Loop loop;
+    if (!parse_loop_argument(argv[++i], loop)) {
+        error = std::string("bad loop: ") + argv[i] + " (START:END, input frames, START <= END)";
+        return -1;
+    }
+    facts.loops.push_back(loop);
+    return 1;
+}
+
 bool add_stream_facts(std::vector<uint8_t>& image, const StreamFactsRequest& request, uint64_t input_frames,
                       uint32_t start_offset, uint32_t sample_rate, std::string& error) {
     if (!request.fact && request.loops.empty()) return true;

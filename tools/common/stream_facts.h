@@ -24,6 +24,12 @@ struct StreamFactsRequest {
 // Parses "START:END" (decimal input frames, END inclusive, START <= END).
 bool parse_loop_argument(const std::string& text, StreamFactsRequest::Loop& loop);
 
+// The encoders' options for these facts: takes --fact, or --loop with its
+// value (moving i past it), at argv[i]. 1 when it took the option, 0 when
+// argv[i] is some other argument, -1 with `error` set when --loop's value is
+// missing or bad.
+int take_stream_facts_option(int argc, char** argv, int& i, StreamFactsRequest& facts, std::string& error);
+
 // Inserts the requested chunks before the image's 'data' chunk. False with a
 // reason when a loop reaches past the input or a value does not fit 32 bits.
 bool add_stream_facts(std::vector<uint8_t>& image, const StreamFactsRequest& request, uint64_t input_frames,

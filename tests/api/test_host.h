@@ -1,17 +1,41 @@
-// A host's file for the reader's callbacks, as the reader tests play it: an
-// image in memory, handed over in pieces of at most `piece` bytes, with reads
-// that fail once `fail_after` bytes have been handed over.
+// The host's side of a reader, as the API tests play it: a log that keeps
+// its lines, and a file for the reader's callbacks (an image in memory,
+// handed over in pieces of at most `piece` bytes, with reads that fail once
+// `fail_after` bytes have been handed over).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "at3dec/at3dec.h"
 
 namespace at3dec_test {
+
+struct LogLines {
+    std::vector<std::pair<int, std::string>> lines;
+    static void take(void* opaque, int level, const char* line) {
+        static_cast<LogLines*>(opaque)->lines.emplace_back(level, line);
+    }
+    bool has(int level, const std::string& part) const {
+        for (const auto& [l, text] : lines)
+            if (l == level && text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // Default settings that log to these lines, down to `level`.
+    At3decSettings settings(int level = At3decSettings{}.log_level) {
+        At3decSettings s;
+        at3dec_default_settings(&s);
+        s.log = take;
+        s.log_opaque = this;
+        s.log_level = level;
+        return s;
+    }
+};
 
 struct HostFile {
     std::vector<uint8_t> bytes;
